@@ -2,8 +2,10 @@
 // page ranges and resources.
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ksPDFResStrs.h"
@@ -208,16 +210,40 @@ void TksCustomPDFDocument::SetPageTransition(const std::string& pageRange, uint8
 // ---- page ranges ----
 
 std::vector<int32_t> TksCustomPDFDocument::ParsePageRange(const std::string& text, int32_t pageCount) {
-  const std::string whole = text.empty() ? "1-" + std::to_string(pageCount) : text;
+  // ":odd" or ":even" after the whole list keeps every other entry of it, counted by
+  // position (the first is odd), not by page number.
+  std::string_view body = text;
+  int keep = 0;  // 0 all, 1 odd positions, 2 even positions
+  const std::string_view trimmed = Trim(text);
+  for (const auto& [suffix, which] : {std::pair<std::string_view, int>{":odd", 1}, {":even", 2}})
+    if (trimmed.size() >= suffix.size() && trimmed.substr(trimmed.size() - suffix.size()) == suffix) {
+      body = Trim(trimmed.substr(0, trimmed.size() - suffix.size()));
+      keep = which;
+      break;
+    }
+  const std::string whole = body.empty() ? "1-" + std::to_string(pageCount) : std::string(body);
   auto rangeError = [](std::string_view shown) {
     return EInvalidPageError(ksFormat(ksres::SInvalidPageRange, std::string(shown).c_str()));
+  };
+  // A page as written: a number, "z" for the last page, "rN" for the Nth from the end.
+  // A page counted from the end that is not there is no page of the range.
+  const auto pageNumber = [&](std::string_view s, std::string_view item) -> std::optional<int32_t> {
+    s = Trim(s);
+    if (s == "z") return pageCount;
+    if (s.size() > 1 && s.front() == 'r' && s[1] >= '0' && s[1] <= '9') {
+      std::optional<int32_t> back = ParseInteger(s.substr(1));
+      if (!back) return std::nullopt;
+      if (*back < 1 || *back > pageCount) throw rangeError(item);
+      return pageCount + 1 - *back;
+    }
+    return ParseInteger(s);
   };
   const int64_t cap = kPageListFactor * std::max<int64_t>(pageCount, 1);
   std::vector<int32_t> pages;
   for (const std::string& item : SplitItems(whole)) {
     const size_t dash = item.find('-');
     if (dash == std::string::npos) {
-      std::optional<int32_t> page = ParseInteger(item);
+      std::optional<int32_t> page = pageNumber(item, item);
       if (!page) throw rangeError(whole);
       if (*page < 1 || *page > pageCount) throw EInvalidPageError(ksFormat(ksres::SInvalidPage, *page));
       if (static_cast<int64_t>(pages.size()) >= cap) throw rangeError(item);
@@ -226,14 +252,18 @@ std::vector<int32_t> TksCustomPDFDocument::ParsePageRange(const std::string& tex
     }
     std::string_view startText = Trim(std::string_view(item).substr(0, dash));
     std::string_view endText = Trim(std::string_view(item).substr(dash + 1));
-    const std::string countText = std::to_string(pageCount);
-    std::optional<int32_t> start = startText.empty() ? 1 : ParseInteger(startText);
-    std::optional<int32_t> end = endText.empty() ? ParseInteger(countText) : ParseInteger(endText);
+    std::optional<int32_t> start = startText.empty() ? 1 : pageNumber(startText, item);
+    std::optional<int32_t> end = endText.empty() ? std::optional<int32_t>(pageCount) : pageNumber(endText, item);
     if (!start || !end) throw rangeError(whole);
     // Every bound is checked before the list grows: "1-2147483647" is refused at once.
     if (*start < 1 || *end < *start || *end > pageCount) throw rangeError(item);
     if (static_cast<int64_t>(pages.size()) + (*end - *start + 1) > cap) throw rangeError(item);
     for (int32_t page = *start; page <= *end; ++page) pages.push_back(page);
+  }
+  if (keep != 0) {
+    size_t kept = 0;
+    for (size_t i = keep - 1; i < pages.size(); i += 2) pages[kept++] = pages[i];
+    pages.resize(kept);
   }
   return pages;
 }

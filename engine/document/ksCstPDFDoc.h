@@ -517,6 +517,8 @@ class TksCustomPDFDocument : public TksComponent {
   // a range that does not parse, change no page.
   void SetPageTransition(const std::string& pageRange, uint8_t effect, float duration);
   // Page numbers of a range text ("1,3,5-12"; empty for all pages), in the order written.
+  // "z" is the last page and "rN" the Nth from the end ("r1-z"); ":odd" or ":even" after
+  // the list keeps its 1st, 3rd, ... or 2nd, 4th, ... entries ("1-z:even").
   // EInvalidPageError "Invalid page range (%s)" or "Invalid page number (%d)".
   static std::vector<int32_t> ParsePageRange(const std::string& text, int32_t pageCount);
   // Adds name -> reference under category of resources unless name is there already; the

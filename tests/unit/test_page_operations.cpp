@@ -56,6 +56,21 @@ TEST(PageRange, ParsesInTheOrderWritten) {
       {"3-3", {3}},
       {"-", {1, 2, 3, 4, 5}},
       {"+2", {2}},
+      // Pages counted from the end, and every other entry of the list.
+      {"z", {5}},
+      {"r1", {5}},
+      {"r5", {1}},
+      {"r2-z", {4, 5}},
+      {"2-r2", {2, 3, 4}},
+      {"z-", {5}},
+      {"-r4", {1, 2}},
+      {"1-z:even", {2, 4}},
+      {"1-z:odd", {1, 3, 5}},
+      {":even", {2, 4}},                 // the whole document
+      {"2-5:odd", {2, 4}},               // by position in the list, not by page number
+      {"5,1-3 :odd", {5, 2}},
+      {"z,1:even", {1}},
+      {"3:even", {}},
   };
   for (const Case& c : cases) EXPECT_THAT(TksCustomPDFDocument::ParsePageRange(c.text, 5), ElementsAreArray(c.pages)) << c.text;
 }
@@ -79,6 +94,16 @@ TEST(PageRange, RefusesWithTheItemOrTheWholeText) {
       {"1-99999999999", "Invalid page range (1-99999999999)"},
       {"1,,3", "Invalid page range (1,,3)"},   // an empty item is no number
       {"1,", "Invalid page range (1,)"},
+      {"r6", "Invalid page range (r6)"},        // before the first page
+      {"r0", "Invalid page range (r0)"},
+      {"1,r9-z", "Invalid page range (r9-z)"},
+      {"z-1", "Invalid page range (z-1)"},      // reversed
+      {"r", "Invalid page range (r)"},
+      {"r-1", "Invalid page range (r-1)"},
+      {"Z", "Invalid page range (Z)"},
+      {"1-z:all", "Invalid page range (1-z:all)"},
+      {"1-z:odd:even", "Invalid page range (1-z:odd)"},
+      {"6:odd", "Invalid page number (6)"},
   };
   for (const Case& c : cases)
     EXPECT_THAT([&] { TksCustomPDFDocument::ParsePageRange(c.text, 5); },
