@@ -219,6 +219,7 @@ class TksBatch {
 
  private:
   void Start(size_t index);
+  std::string OutputPath(const TksBatchItem& item) const;
   std::vector<std::string> ConversionArgs(const TksBatchItem& item) const;
   rlim_t MemoryLimit(const TksBatchItem& item) const;
   void StartInWorker(size_t index);
@@ -264,11 +265,15 @@ void TksBatch::LoadDone() {
   }
 }
 
+std::string TksBatch::OutputPath(const TksBatchItem& item) const {
+  return (fs::path(options_.outDir) / item.relative).string();
+}
+
 std::vector<std::string> TksBatch::ConversionArgs(const TksBatchItem& item) const {
   std::vector<std::string> args{options_.converter.empty() ? std::string("pagewright-convert") : options_.converter};
   args.insert(args.end(), options_.conversionArgs.begin(), options_.conversionArgs.end());
   args.push_back(item.input);
-  args.push_back((fs::path(options_.outDir) / item.relative).string());
+  args.push_back(OutputPath(item));
   return args;
 }
 
@@ -395,10 +400,9 @@ void TksBatch::WorkerLoop(int requests, int answers) {
     struct rlimit limit{std::min(MemoryLimit(item), initial.rlim_max), initial.rlim_max};
     if (limit.rlim_cur == RLIM_INFINITY) limit.rlim_cur = initial.rlim_cur;
     setrlimit(RLIMIT_AS, &limit);
-    std::vector<std::string> args = ConversionArgs(item);
     int32_t status = 2;
     try {
-      status = convertOne_(args);
+      status = convertOne_(item.input, OutputPath(item));
     } catch (const std::bad_alloc&) {
       // Past the limit set above; the worker ends after this failed file.
       std::fprintf(stderr, "pagewright-convert: the conversion ran out of its memory limit (%llu MiB)\n",

@@ -165,7 +165,7 @@ void PrintPermissions(TksCustomPDFDocument& doc) {
 
 }  // namespace
 
-int RunInfo(const TksCliOptions& options) {
+int RunInfo(const TksConversionRequest& options) {
   try {
     TksCustomPDFDocument doc;
     if (options.progress)
@@ -177,9 +177,12 @@ int RunInfo(const TksCliOptions& options) {
         // Warnings quote the file (field names, for one): shown as harmlessly as its values.
         std::fprintf(stderr, "warning: %s\n", Printable(ksplatform::Utf8ToUtf16(text)).c_str());
       };
-    InstallPasswordHandler(doc, options);
+    options.InstallPasswordHandler(doc);
     doc.LoadFromFile(options.input);
-    if (ReportNotOpened(doc, options)) return 2;
+    if (const std::optional<std::string> why = options.NotOpened(doc)) {
+      std::fprintf(stderr, "pagewright-convert: %s\n", why->c_str());
+      return 2;
+    }
     // A range that does not parse fails before anything is printed.
     if (options.pageInfo && !options.pageInfoPages.empty())
       TksCustomPDFDocument::ParsePageRange(options.pageInfoPages, doc.PageCount());
@@ -199,8 +202,8 @@ int RunInfo(const TksCliOptions& options) {
     PrintStructure(doc);
     if (options.pageInfo) PrintPageInfo(doc, options);
     // With a version: what a conversion to it would warn about, one line each.
-    if (!options.pdfVersion.empty()) {
-      const TksPDFVersion target = PDFVersionFromText(options.pdfVersion).value_or(doc.PDFVersion);
+    if (options.version) {
+      const TksPDFVersion target = *options.version;
       std::printf("version_target: %s\n", PDFVersionText(target));
       for (const TksVersionFinding& finding : doc.VersionFindings(target))
         std::printf("unsupported: %s\n", TksVersionReport::Text(target, finding).c_str());

@@ -103,23 +103,22 @@ const char* kUsage =
     "\n"
     "Exit status: 0 success, 3 success with warnings, 2 failure, 1 wrong usage.\n";
 
-bool StartsWith(const char* s, const char* prefix, const char** rest) {
-  size_t n = std::strlen(prefix);
-  if (std::strncmp(s, prefix, n) != 0) return false;
-  *rest = s + n;
-  return true;
-}
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "pagewright-convert: %s\n\n%s", message.c_str(), kUsage);
   return 1;
 }
 
-// Reads the arguments and runs what they ask for; with checkOnly, reads them only and
-// gives 0 for a conversion they would run (usage errors give 1 with their message).
-int ParseAndRun(int argc, char** argv, bool checkOnly) {
-  TksCliOptions options;
-  bool info = false;
+std::string ReadUnit(const char* text, TksConversionRequest& request) {
+  const int unit = UnitFromText(text);
+  if (unit < 0) return std::string("unknown unit '") + text + "' (pixels, points, inches, mm, twips)";
+  request.unit = static_cast<TksMeasurementUnit>(unit);
+  return std::string();
+}
+
+// Reads the arguments into request, and info for --info; gives -1 when they ask for a
+// command, else the exit code (a usage error's message or the help shown).
+int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& info) {
+  info = false;
   std::string positional[2];
   int positionals = 0;
   // The --add-content group being read: its options follow it up to "--".
@@ -128,7 +127,6 @@ int ParseAndRun(int argc, char** argv, bool checkOnly) {
   TksStampOption* stamp = nullptr;
   TksImageStampOption* imageStamp = nullptr;
   TksFormattedTextOption* formatted = nullptr;
-  bool transitionDetails = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* rest = nullptr;
@@ -139,8 +137,7 @@ int ParseAndRun(int argc, char** argv, bool checkOnly) {
       }
       // The unit is the document's; it may be given here, where x and y are.
       if (StartsWith(a, "--unit=", &rest)) {
-        options.unit = UnitFromText(rest);
-        if (options.unit < 0) return UsageError(std::string("unknown unit '") + rest + "' (pixels, points, inches, mm, twips)");
+        if (std::string error = ReadUnit(rest, options); !error.empty()) return UsageError(error);
         continue;
       }
       std::optional<std::string> error = ParseFormattedTextOption(*formatted, a);
@@ -209,19 +206,21 @@ int ParseAndRun(int argc, char** argv, bool checkOnly) {
     } else if (std::strcmp(a, "--info") == 0) {
       info = true;
     } else if (StartsWith(a, "--pdf-version=", &rest)) {
-      if (!PDFVersionFromText(rest)) return UsageError(std::string("unknown PDF version '") + rest + "'");
-      options.pdfVersion = rest;
+      options.version = PDFVersionFromText(rest);
+      if (!options.version) return UsageError(std::string("unknown PDF version '") + rest + "'");
     } else if (StartsWith(a, "--compress=", &rest)) {
-      if (std::strcmp(rest, "flate") != 0 && std::strcmp(rest, "runlength") != 0)
+      if (std::strcmp(rest, "flate") == 0)
+        options.compress = scFlate;
+      else if (std::strcmp(rest, "runlength") == 0)
+        options.compress = scRunLength;
+      else
         return UsageError(std::string("unknown compression '") + rest + "'");
-      options.compress = rest;
     } else if (StartsWith(a, "--compression-level=", &rest)) {
       if (std::strlen(rest) != 1 || rest[0] < '0' || rest[0] > '3')
         return UsageError(std::string("compression level must be 0..3, not '") + rest + "'");
       options.compressionLevel = rest[0] - '0';
     } else if (StartsWith(a, "--password=", &rest)) {
       options.password = rest;
-      options.hasPassword = true;
     } else if (std::strcmp(a, "--progress") == 0) {
       options.progress = true;
     } else if (std::strcmp(a, "--quiet") == 0) {
@@ -239,21 +238,17 @@ int ParseAndRun(int argc, char** argv, bool checkOnly) {
       options.pageInfo = true;
       options.pageInfoPages = rest ? rest : "";
     } else if (StartsWith(a, "--unit=", &rest)) {
-      options.unit = UnitFromText(rest);
-      if (options.unit < 0) return UsageError(std::string("unknown unit '") + rest + "' (pixels, points, inches, mm, twips)");
+      if (std::string error = ReadUnit(rest, options); !error.empty()) return UsageError(error);
     } else if (StartsWith(a, "--transition=", &rest)) {
-      options.transitionEffect = TransitionFromText(rest);
-      if (options.transitionEffect < 0)
+      options.settings.transitionEffect = TransitionFromText(rest);
+      if (options.settings.transitionEffect < 0)
         return UsageError(std::string("unknown transition '") + rest + "' (0-16 or " + TransitionNames() + ")");
-      options.hasTransition = true;
     } else if (StartsWith(a, "--transition-duration=", &rest)) {
       std::optional<double> v = NumberOption(rest);
       if (!v) return UsageError(std::string("transition duration must be a number of seconds, not '") + rest + "'");
-      options.transitionDuration = *v;
-      transitionDetails = true;
+      options.settings.transitionDuration = *v;
     } else if (StartsWith(a, "--transition-pages=", &rest)) {
-      options.transitionPages = rest;
-      transitionDetails = true;
+      options.settings.transitionPages = rest;
     } else if (StartsWith(a, "--add-content=", &rest)) {
       if (!*rest) return UsageError("--add-content needs a file name");
       options.contents.emplace_back();
@@ -290,55 +285,65 @@ int ParseAndRun(int argc, char** argv, bool checkOnly) {
   if (stamp) return UsageError("the options of --stamp end with --");
   if (imageStamp) return UsageError("the options of --stamp-image end with --");
   if (formatted) return UsageError("the options of --formatted-text end with --");
-  if (transitionDetails && !options.hasTransition)
-    return UsageError("--transition-duration and --transition-pages go with --transition=EFFECT");
-  if (std::string error = CheckDocumentSettings(options.settings); !error.empty()) return UsageError(error);
-  // Lengths are known in points only now: --unit may follow the groups.
-  if (std::string error = CheckReach(options); !error.empty()) return UsageError(error);
+  if (positionals >= 1) options.input = positional[0];
+  if (positionals >= 2) options.output = positional[1];
+  // The file names are checked last, after what the options ask for as a whole.
+  const std::vector<TksRequestProblem> problems = options.Validate();
+  for (const TksRequestProblem& problem : problems)
+    if (problem.option != "INPUT" && problem.option != "OUTPUT") return UsageError(problem.text);
   if (options.pageInfo) info = true;
-  // An empty name is what an unset shell variable gives: never a file meant.
   if (info) {
-    if (options.hasTransition || !options.contents.empty() || !options.stamps.empty() ||
+    if (options.settings.transitionEffect >= 0 || !options.contents.empty() || !options.stamps.empty() ||
         !options.imageStamps.empty() || !options.formattedTexts.empty())
       return UsageError("--info changes no file: --transition, --add-content and --stamp need an output");
     if (options.settings.Any()) return UsageError("--info changes no file: the document settings need an output");
     if (positionals != 1) return UsageError("--info takes one file name");
     if (positional[0].empty()) return UsageError("the file name is empty");
-    options.input = positional[0];
-    return RunInfo(options);
+    return -1;
   }
   if (positionals != 2) return UsageError("give an input and an output file name");
-  if (positional[0].empty()) return UsageError("the input file name is empty");
-  if (positional[1].empty()) return UsageError("the output file name is empty");
-  options.input = positional[0];
-  options.output = positional[1];
-  if (checkOnly) return 0;
-  return RunConvert(options);
+  if (!problems.empty()) return UsageError(problems.front().text);
+  return -1;
+}
+
+// Reads the arguments and runs what they ask for.
+int ParseAndRun(int argc, char** argv) {
+  TksConversionRequest request;
+  bool info = false;
+  if (const int status = ParseRequest(argc, argv, request, info); status >= 0) return status;
+  return info ? RunInfo(request) : RunConvert(request);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto run = [](std::vector<std::string>& args, bool checkOnly) {
-    std::vector<char*> pointers;
-    for (std::string& a : args) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    return ParseAndRun(static_cast<int>(args.size()), pointers.data(), checkOnly);
-  };
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--batch") == 0)
+    if (std::strcmp(argv[i], "--batch") == 0) {
+      // The request every file gets, read once as for one conversion of a stand-in pair;
+      // each file's conversion runs a copy of it with its own names.
+      TksConversionRequest request;
       return RunBatch(
           argc, argv,
           [&](const std::vector<std::string>& conversionArgs) {
-            // The options every file gets, read as for one conversion of a stand-in pair.
             std::vector<std::string> args{argv[0]};
             args.insert(args.end(), conversionArgs.begin(), conversionArgs.end());
             args.insert(args.end(), {"in.pdf", "out.pdf"});
-            return run(args, true);
+            std::vector<char*> pointers;
+            for (std::string& a : args) pointers.push_back(a.data());
+            pointers.push_back(nullptr);
+            bool info = false;
+            const int status = ParseRequest(static_cast<int>(args.size()), pointers.data(), request, info);
+            return status >= 0 ? status : 0;
           },
-          [&](std::vector<std::string>& args) { return run(args, false); });
+          [&](const std::string& input, const std::string& output) {
+            TksConversionRequest file = request;
+            file.input = input;
+            file.output = output;
+            return RunConvert(file);
+          });
+    }
   try {
-    return ParseAndRun(argc, argv, false);
+    return ParseAndRun(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "pagewright-convert: out of memory\n");
     return 2;

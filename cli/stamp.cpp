@@ -9,20 +9,11 @@
 #include <utility>
 
 #include "commands.h"
-#include "compat/ksExPDFDoc.h"
 #include "content/ksPDFFont.h"
-#include "content/ksWatermark.h"
 #include "document/ksCstPDFDoc.h"
 #include "ksPlatform.h"
 
 namespace {
-
-bool StartsWith(const char* arg, const char* prefix, const char** rest) {
-  const size_t n = std::strlen(prefix);
-  if (std::strncmp(arg, prefix, n) != 0) return false;
-  *rest = arg + n;
-  return true;
-}
 
 std::optional<int> Choice(const char* text, std::initializer_list<const char*> names) {
   int i = 0;
@@ -179,78 +170,4 @@ std::optional<std::string> ParseFormattedTextOption(TksFormattedTextOption& t, c
     return std::nullopt;
   }
   return std::string();
-}
-
-void ApplyStamps(TksCustomPDFDocument& document, const TksCliOptions& options) {
-  for (const TksImageStampOption& s : options.imageStamps) {
-    TksImageWatermarkTemplate t;
-    t.Picture = TksCustomPDFDocument::LoadPicture(s.file);
-    t.Width = s.width;
-    t.Height = s.height;
-    t.Angle = s.place.angle;
-    t.Opacity = s.place.opacity;
-    t.HorzAlignment = static_cast<uint8_t>(s.place.halign);
-    t.VertAlignment = static_cast<uint8_t>(s.place.valign);
-    t.X = s.place.x;
-    t.Y = s.place.y;
-    t.Overlay = !s.place.underlay;
-    document.ApplyWatermark(t, s.place.pages);
-  }
-  for (const TksStampOption& s : options.stamps) {
-    // "\n" in the option's text is a line feed.
-    std::string text;
-    for (size_t i = 0; i < s.text.size(); ++i) {
-      if (s.text[i] == '\\' && i + 1 < s.text.size() && s.text[i + 1] == 'n') {
-        text += '\n';
-        ++i;
-      } else {
-        text += s.text[i];
-      }
-    }
-    TksTextWatermarkTemplate t;
-    t.Text = ksplatform::Utf8ToUtf16(text);
-    t.Font.Name = s.font;
-    t.Font.Size = s.size;
-    t.Font.Bold = s.bold;
-    t.Font.Italic = s.italic;
-    t.Font.Underline = s.underline;
-    t.Font.StrikeOut = s.strikeout;
-    t.Font.Color = s.color;
-    // auto: chosen for each page from its text as drawn.
-    t.AutoCharset = s.charset < 0;
-    if (s.charset >= 0) t.Font.Charset = static_cast<uint8_t>(s.charset);
-    t.OutlineColor = s.outlineColor;
-    t.RenderMode = static_cast<uint8_t>(s.renderMode);
-    t.Angle = s.angle;
-    t.Opacity = s.opacity;
-    t.HorzAlignment = static_cast<uint8_t>(s.halign);
-    t.VertAlignment = static_cast<uint8_t>(s.valign);
-    t.X = s.x;
-    t.Y = s.y;
-    t.Overlay = !s.underlay;
-    t.Direction = s.vertical ? 1 : 0;
-    t.Encoding = static_cast<uint8_t>(s.encoding);
-    t.FontEmbedding = static_cast<uint8_t>(s.embed);
-    if (!s.vars.empty()) {
-      document.OnCalcVariables = [&s](TksCustomPDFDocument*, const std::u16string& name, std::u16string& value,
-                                      int32_t) {
-        const std::string key = ksplatform::Utf16ToUtf8(name);
-        for (const auto& [n, v] : s.vars)
-          if (n == key) {
-            value = ksplatform::Utf8ToUtf16(v);
-            return;
-          }
-        value = u"<%" + name + u"%>";  // not given: the placeholder stays
-      };
-    } else {
-      document.OnCalcVariables = nullptr;
-    }
-    document.ApplyWatermark(t, s.pages);
-  }
-  document.OnCalcVariables = nullptr;
-  if (options.formattedTexts.empty()) return;
-  auto* layered = dynamic_cast<TksExPDFDocument*>(&document);
-  if (!layered) throw std::logic_error("formatted text needs the layered document");
-  for (const TksFormattedTextOption& f : options.formattedTexts)
-    layered->DrawFormattedText(ksplatform::Utf8ToUtf16(f.markup), f.pages, f.x, f.y);
 }

@@ -1,9 +1,12 @@
 // The engine's folders form layers: each may include only the folders below it, and no
-// file under engine/ may include Qt (the engine must build without a display).
+// file under engine/ may include Qt (the engine must build without a display). Above the
+// engine the conversion request (request/) and the command line (cli/) follow the same
+// rules: both build without a display, and neither includes the window's folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +26,12 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
       {"write", {"base", "objects", "codec", "crypt", "parse", "document", "platform"}},
       {"content", {"base", "objects", "codec", "crypt", "parse", "document", "write", "platform"}},
       {"compat", {"base", "objects", "codec", "crypt", "parse", "document", "write", "content", "platform"}},
+      {"request",
+       {"base", "objects", "codec", "crypt", "parse", "document", "write", "content", "compat", "platform"}},
+      {"cli",
+       {"base", "objects", "codec", "crypt", "parse", "document", "write", "content", "compat", "platform", "request"}},
+      {"ui", {}},
+      {"app", {}},
   };
   return allowed;
 }
@@ -47,7 +56,7 @@ bool IsQtHeader(const std::string& name) {
 
 // Why a file of folder may not include name; empty when it may.
 std::string Violation(const std::string& folder, const std::string& name) {
-  if (IsQtHeader(name)) return "Qt header in the engine";
+  if (IsQtHeader(name)) return "Qt header below the window";
   std::string target;
   // The platform layer's headers are included by their bare names.
   if (name.find('/') == std::string::npos && std::filesystem::exists(std::filesystem::path(PW_SOURCE_DIR) / "platform" / name)) {
@@ -65,8 +74,6 @@ std::string Violation(const std::string& folder, const std::string& name) {
   if (it == AllowedIncludes().end()) return "file outside the known folders";
   return it->second.count(target) ? std::string() : folder + " may not include " + target;
 }
-
-}  // namespace
 
 TEST(EngineLayering, RulesRecogniseEachKindOfInclude) {
   struct Case {
@@ -88,6 +95,12 @@ TEST(EngineLayering, RulesRecogniseEachKindOfInclude) {
       {"base", "#include <queue>", true},
       {"crypt", "#include <nettle/md5.h>", true},
       {"base", "// #include \"document/ksCstPDFDoc.h\"", true},
+      {"compat", "#include \"request/ksConversionRequest.h\"", false},  // the engine knows no front end
+      {"request", "#include \"compat/ksPDFDoc.h\"", true},
+      {"request", "#include <QString>", false},
+      {"request", "#include \"ui/ksSettingsDlg.h\"", false},
+      {"cli", "#include \"request/ksConversionRequest.h\"", true},
+      {"cli", "#include \"app/Form1.h\"", false},
   };
   for (const Case& c : cases) {
     const auto name = IncludedName(c.line);
@@ -96,9 +109,9 @@ TEST(EngineLayering, RulesRecogniseEachKindOfInclude) {
   }
 }
 
-TEST(EngineLayering, EveryEngineIncludeFollowsTheLayers) {
+// Every include of the files of a folder tree; folderOf names the layer of a file.
+int CheckIncludes(const std::filesystem::path& root, const std::function<std::string(const std::filesystem::path&)>& folderOf) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(PW_SOURCE_DIR) / "engine";
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -106,7 +119,7 @@ TEST(EngineLayering, EveryEngineIncludeFollowsTheLayers) {
     if (ext != ".h" && ext != ".cpp") continue;
     ++files;
     const fs::path rel = fs::relative(entry.path(), root);
-    const std::string folder = rel.has_parent_path() ? rel.begin()->string() : std::string();
+    const std::string folder = folderOf(rel);
     std::ifstream in(entry.path());
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
@@ -116,5 +129,22 @@ TEST(EngineLayering, EveryEngineIncludeFollowsTheLayers) {
       EXPECT_TRUE(why.empty()) << rel.string() << ":" << lineNo << ": " << line << " (" << why << ")";
     }
   }
+  return files;
+}
+
+}  // namespace
+
+TEST(EngineLayering, EveryEngineIncludeFollowsTheLayers) {
+  const int files = CheckIncludes(std::filesystem::path(PW_SOURCE_DIR) / "engine", [](const std::filesystem::path& rel) {
+    return rel.has_parent_path() ? rel.begin()->string() : std::string();
+  });
   EXPECT_GT(files, 20);
+}
+
+TEST(EngineLayering, TheRequestAndTheCommandLineBuildWithoutADisplay) {
+  for (const char* folder : {"request", "cli"}) {
+    const int files = CheckIncludes(std::filesystem::path(PW_SOURCE_DIR) / folder,
+                                    [folder](const std::filesystem::path&) { return std::string(folder); });
+    EXPECT_GT(files, 2) << folder;
+  }
 }
