@@ -1,6 +1,7 @@
 // pagewright-convert: the engine without a display.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -100,12 +101,37 @@ const char* kUsage =
     "                           beyond the input's size (default 2048). A JSON line per\n"
     "                           file goes to FILE (default OUTDIR/pagewright-batch.jsonl);\n"
     "                           run again, it converts only what is not done yet\n"
+
     "\n"
     "Exit status: 0 success, 3 success with warnings, 2 failure, 1 wrong usage.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "pagewright-convert: %s\n\n%s", message.c_str(), kUsage);
   return 1;
+}
+
+// One option of an --add-content group, as ParseStampOption.
+std::optional<std::string> ParseContentOption(TksContentOption& content, const char* a) {
+  const char* rest = nullptr;
+  if (StartsWith(a, "--pages=", &rest)) {
+    content.pages = rest;
+  } else if (std::strcmp(a, "--underlay") == 0) {
+    content.underlay = true;
+  } else if (StartsWith(a, "--opacity=", &rest)) {
+    std::optional<double> v = NumberOption(rest);
+    if (!v || *v < 0 || *v > 100) return std::string("--opacity must be a number of percent, 0..100, not '") + rest + "'";
+    content.opacity = *v;
+  } else if (StartsWith(a, "--offset=", &rest)) {
+    const char* comma = std::strchr(rest, ',');
+    std::optional<double> x = comma ? NumberOption(std::string(rest, comma).c_str()) : std::nullopt;
+    std::optional<double> y = comma ? NumberOption(comma + 1) : std::nullopt;
+    if (!x || !y) return std::string("--offset must be X,Y (two numbers), not '") + rest + "'";
+    content.offsetX = *x;
+    content.offsetY = *y;
+  } else {
+    return std::nullopt;
+  }
+  return std::string();
 }
 
 std::string ReadUnit(const char* text, TksConversionRequest& request) {
@@ -121,83 +147,29 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
   info = false;
   std::string positional[2];
   int positionals = 0;
-  // The --add-content group being read: its options follow it up to "--".
-  TksContentOption* group = nullptr;
-  // The --stamp and --stamp-image groups being read, likewise.
-  TksStampOption* stamp = nullptr;
-  TksImageStampOption* imageStamp = nullptr;
-  TksFormattedTextOption* formatted = nullptr;
+  // The option group being read (--add-content, --stamp, --stamp-image, --formatted-text):
+  // its options follow it up to "--". Its parser gives none for an argument that is not
+  // one of them, "" when taken, else what is wrong.
+  struct TksOpenGroup {
+    std::string name;    // for "is not an option of NAME"
+    std::string ending;  // for "the options of ENDING end with --"
+    std::function<std::optional<std::string>(const char*)> parse;
+  };
+  std::optional<TksOpenGroup> group;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* rest = nullptr;
-    if (formatted) {
-      if (std::strcmp(a, "--") == 0) {
-        formatted = nullptr;
-        continue;
-      }
-      // The unit is the document's; it may be given here, where x and y are.
-      if (StartsWith(a, "--unit=", &rest)) {
-        if (std::string error = ReadUnit(rest, options); !error.empty()) return UsageError(error);
-        continue;
-      }
-      std::optional<std::string> error = ParseFormattedTextOption(*formatted, a);
-      if (!error) {
-        if (a[0] != '-' || a[1] != '-') return UsageError("the options of --formatted-text end with --");
-        return UsageError(std::string("'") + a + "' is not an option of --formatted-text; end its options with --");
-      }
-      if (!error->empty()) return UsageError(*error);
-      continue;
-    }
-    if (imageStamp) {
-      if (std::strcmp(a, "--") == 0) {
-        imageStamp = nullptr;
-        continue;
-      }
-      std::optional<std::string> error = ParseStampImageOption(*imageStamp, a);
-      if (!error) {
-        if (a[0] != '-' || a[1] != '-') return UsageError("the options of --stamp-image end with --");
-        return UsageError(std::string("'") + a + "' is not an option of --stamp-image; end its options with --");
-      }
-      if (!error->empty()) return UsageError(*error);
-      continue;
-    }
-    if (stamp) {
-      if (std::strcmp(a, "--") == 0) {
-        stamp = nullptr;
-        continue;
-      }
-      std::optional<std::string> error = ParseStampOption(*stamp, a);
-      if (!error) {
-        if (a[0] != '-' || a[1] != '-') return UsageError("the options of --stamp end with --");
-        return UsageError(std::string("'") + a + "' is not an option of --stamp; end its options with --");
-      }
-      if (!error->empty()) return UsageError(*error);
-      continue;
-    }
     if (group) {
       if (std::strcmp(a, "--") == 0) {
-        group = nullptr;
-      } else if (StartsWith(a, "--pages=", &rest)) {
-        group->pages = rest;
-      } else if (std::strcmp(a, "--underlay") == 0) {
-        group->underlay = true;
-      } else if (StartsWith(a, "--opacity=", &rest)) {
-        std::optional<double> v = NumberOption(rest);
-        if (!v || *v < 0 || *v > 100)
-          return UsageError(std::string("--opacity must be a number of percent, 0..100, not '") + rest + "'");
-        group->opacity = *v;
-      } else if (StartsWith(a, "--offset=", &rest)) {
-        const char* comma = std::strchr(rest, ',');
-        std::optional<double> x = comma ? NumberOption(std::string(rest, comma).c_str()) : std::nullopt;
-        std::optional<double> y = comma ? NumberOption(comma + 1) : std::nullopt;
-        if (!x || !y) return UsageError(std::string("--offset must be X,Y (two numbers), not '") + rest + "'");
-        group->offsetX = *x;
-        group->offsetY = *y;
-      } else if (a[0] != '-' || a[1] != '-') {
-        return UsageError("the options of --add-content=" + group->file + " end with --");
-      } else {
-        return UsageError(std::string("'") + a + "' is not an option of --add-content; end its options with --");
+        group.reset();
+        continue;
       }
+      std::optional<std::string> error = group->parse(a);
+      if (!error) {
+        if (a[0] != '-' || a[1] != '-') return UsageError("the options of " + group->ending + " end with --");
+        return UsageError(std::string("'") + a + "' is not an option of " + group->name + "; end its options with --");
+      }
+      if (!error->empty()) return UsageError(*error);
       continue;
     }
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -252,23 +224,34 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
     } else if (StartsWith(a, "--add-content=", &rest)) {
       if (!*rest) return UsageError("--add-content needs a file name");
       options.contents.emplace_back();
-      options.contents.back().file = rest;
-      group = &options.contents.back();
+      TksContentOption& content = options.contents.back();
+      content.file = rest;
+      group = TksOpenGroup{"--add-content", std::string("--add-content=") + rest,
+                           [&content](const char* arg) { return ParseContentOption(content, arg); }};
     } else if (StartsWith(a, "--formatted-text=", &rest)) {
       if (!*rest) return UsageError("--formatted-text needs a text");
       options.formattedTexts.emplace_back();
-      options.formattedTexts.back().markup = rest;
-      formatted = &options.formattedTexts.back();
+      TksFormattedTextOption& text = options.formattedTexts.back();
+      text.markup = rest;
+      group = TksOpenGroup{"--formatted-text", "--formatted-text", [&text, &options](const char* arg) {
+                             // The unit is the document's; it may be given here, where x and y are.
+                             const char* unit = nullptr;
+                             if (StartsWith(arg, "--unit=", &unit)) return std::optional<std::string>(ReadUnit(unit, options));
+                             return ParseFormattedTextOption(text, arg);
+                           }};
     } else if (StartsWith(a, "--stamp-image=", &rest)) {
       if (!*rest) return UsageError("--stamp-image needs a picture file");
       options.imageStamps.emplace_back();
-      options.imageStamps.back().file = rest;
-      imageStamp = &options.imageStamps.back();
+      TksImageStampOption& picture = options.imageStamps.back();
+      picture.file = rest;
+      group = TksOpenGroup{"--stamp-image", "--stamp-image",
+                           [&picture](const char* arg) { return ParseStampImageOption(picture, arg); }};
     } else if (StartsWith(a, "--stamp=", &rest)) {
       if (!*rest) return UsageError("--stamp needs a text");
       options.stamps.emplace_back();
-      options.stamps.back().text = rest;
-      stamp = &options.stamps.back();
+      TksStampOption& stamp = options.stamps.back();
+      stamp.text = rest;
+      group = TksOpenGroup{"--stamp", "--stamp", [&stamp](const char* arg) { return ParseStampOption(stamp, arg); }};
     } else if (std::optional<std::string> error = ParseDocumentSettingsOption(options.settings, a)) {
       if (!error->empty()) return UsageError(*error);
     } else if (StartsWith(a, "--pages=", &rest) || std::strcmp(a, "--underlay") == 0 ||
@@ -281,10 +264,7 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
       positional[positionals++] = a;
     }
   }
-  if (group) return UsageError("the options of --add-content=" + group->file + " end with --");
-  if (stamp) return UsageError("the options of --stamp end with --");
-  if (imageStamp) return UsageError("the options of --stamp-image end with --");
-  if (formatted) return UsageError("the options of --formatted-text end with --");
+  if (group) return UsageError("the options of " + group->ending + " end with --");
   if (positionals >= 1) options.input = positional[0];
   if (positionals >= 2) options.output = positional[1];
   // The file names are checked last, after what the options ask for as a whole.
