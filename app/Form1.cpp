@@ -16,6 +16,7 @@
 #include "ksPlatform.h"
 #include "ksRadioGroup.h"
 #include "ksSettingsDlg.h"
+#include "request/ksConversionRequest.h"
 #include "ui_Form1.h"
 
 #ifndef PW_VERSION
@@ -161,20 +162,19 @@ void TForm1::Button3Click() {
     if (!OpenSource(true)) return;
     if (chosen >= 0) ui_->RadioGroup1->setItemIndex(chosen);
   }
-  const int index = ui_->RadioGroup1->ItemIndex();
-  if (index >= 0) PDFDoc->PDFVersion = static_cast<TksPDFVersion>(index);
-  // The warnings of the conversion: those of reading the document and of this save.
+  // The conversion as a request: the document the window read, under the version chosen
+  // (without one the source's), to the output named.
+  TksConversionRequest request;
+  request.input = ToFileName(ui_->Edit1->text());
+  request.output = ToFileName(ui_->Edit2->text());
+  if (const int index = ui_->RadioGroup1->ItemIndex(); index >= 0) request.version = static_cast<TksPDFVersion>(index);
+  // The warnings of the conversion: those of reading the document, then those of the
+  // request's steps (what the chosen version does not know among them) and of the save.
   warnings_ = openWarnings_;
   warningSet_ = QSet<QString>(warnings_.begin(), warnings_.end());
-  // What the chosen version does not know is told beside the fix-ups; nothing changes.
-  for (const QString& finding : VersionFindings(PDFDoc->PDFVersion))
-    if (!warningSet_.contains(finding)) {
-      warningSet_.insert(finding);
-      warnings_ << finding;
-    }
   PDFDoc->ShowSetupDialog = ui_->chkShowSettings->isChecked();
   settingsResult_ = TksCustomPDFDocument::kModalNone;
-  if (!RunEngine([&] { PDFDoc->SaveToFile(ToFileName(ui_->Edit2->text()), 2); })) return;
+  if (!RunEngine([&] { request.Convert(*PDFDoc); })) return;
   if (settingsResult_ == TksCustomPDFDocument::kModalCancel) {
     ui_->lblStatus->setText(QString::fromUtf8(kConversionCancelled));
     return;

@@ -17,11 +17,11 @@
 #include "base/ksConsts.h"
 #include "base/ksExceptions.h"
 #include "content/ksNumberText.h"
-#include "document/ksAddressList.h"
 #include "document/ksViewerPreferenceList.h"
 #include "ksPlatform.h"
 #include "ksRadioGroup.h"
 #include "ksSettingsStrs.h"
+#include "request/ksConversionRequest.h"
 #include "ui_ksSettingsDlg.h"
 
 namespace {
@@ -45,31 +45,13 @@ bool TakesText(const QWidget* widget) {
          qobject_cast<const QPlainTextEdit*>(widget);
 }
 
-// The bytes of a password for the 40- and 128-bit handlers (Windows-1252); none when a
-// character has no byte there: it would silently become "?", a password nobody typed.
-std::optional<std::string> AnsiPassword(const QString& text) {
-  const std::u16string wide = text.toStdU16String();
-  std::string ansi = ksplatform::WideToAnsi(wide);
-  if (ksplatform::AnsiToWide(ansi) != wide) return std::nullopt;
-  return ansi;
+// Passwords as the level keys on them (the request's rule), and back as text.
+std::optional<std::string> LevelBytes(const QString& text, TksPDFEncryptionLevel level) {
+  return PasswordBytes(text.toStdString(), level);
 }
-
-QString FromAnsi(const std::string& bytes) { return QString::fromStdU16String(ksplatform::AnsiToWide(bytes)); }
-
-// Passwords as the level keys on them: UTF-8 for AES-256, which takes any character,
-// Windows-1252 bytes for the others.
-std::optional<std::string> PasswordBytes(const QString& text, TksPDFEncryptionLevel level) {
-  if (level == elAES256) return text.toStdString();
-  return AnsiPassword(text);
+QString LevelText(const std::string& bytes, TksPDFEncryptionLevel level) {
+  return QString::fromStdU16String(PasswordText(bytes, level));
 }
-QString PasswordText(const std::string& bytes, TksPDFEncryptionLevel level) {
-  return level == elAES256 ? QString::fromStdString(bytes) : FromAnsi(bytes);
-}
-
-// The permission each row of the list stands for, in the list's order.
-constexpr TksUserPermissionsType kPermissionRows[] = {AllowPrint,    AllowModify,        AllowCopy,
-                                                      AllowAnnotation, AllowFormFill,    AllowAccessibility,
-                                                      AllowDocAssembly, AllowHighResPrint};
 
 template <size_t N>
 void FillCombo(QComboBox* combo, const char* const (&items)[N]) {
@@ -295,17 +277,17 @@ void TksPDFSettingsDlg::FormShow() {
     // Opened with the user password the owner password is unknown, yet the file stays
     // encrypted: the box says so.
     shownEncrypted_ = !encryption.OwnerPassword().empty() || encryptionLocked_;
-    ui_->edtOwnerPassword->setText(PasswordText(encryption.OwnerPassword(), encryption.Level()));
+    ui_->edtOwnerPassword->setText(LevelText(encryption.OwnerPassword(), encryption.Level()));
     ui_->edtConfirmOwnerPassword->setText(ui_->edtOwnerPassword->text());
-    ui_->edtUserPassword->setText(PasswordText(encryption.UserPassword(), encryption.Level()));
+    ui_->edtUserPassword->setText(LevelText(encryption.UserPassword(), encryption.Level()));
     ui_->edtConfirmUserPassword->setText(ui_->edtUserPassword->text());
   }
   // Level and permissions show the settings' values even before encryption is asked for:
   // unticked rows would otherwise take every permission from a newly encrypted file.
   ui_->rgEncryptionLevel->setItemIndex(encryption.Level());
   const TksUserPermissions permissions = encryption.UserPermissions();
-  for (int row = 0; row < static_cast<int>(std::size(kPermissionRows)); ++row)
-    SetChecked(ui_->chklstUserPermissions, row, permissions.Contains(kPermissionRows[row]));
+  for (int row = 0; row < static_cast<int>(std::size(kPermissionListOrder)); ++row)
+    SetChecked(ui_->chklstUserPermissions, row, permissions.Contains(kPermissionListOrder[row]));
   ui_->chkEnableEncryption->setChecked(shownEncrypted_);
   EnableGroupControls(ui_->gbEncryption, shownEncrypted_ && !encryptionLocked_);
 
@@ -343,7 +325,7 @@ bool TksPDFSettingsDlg::CheckPasswords() {
     QString message;
     if (pair.edit->text() != pair.confirm->text()) {
       message = QString::fromStdString(ksFormat(ksuistr::SPasswordsDoNotMatch, pair.who));
-    } else if (!PasswordBytes(pair.edit->text(), SelectedLevel())) {
+    } else if (!LevelBytes(pair.edit->text(), SelectedLevel())) {
       const QString level = ui_->rgEncryptionLevel->Items().value(ui_->rgEncryptionLevel->ItemIndex());
       message = QString::fromStdString(
           ksFormat(ksuistr::SPasswordNotAnsi, pair.who, level.toStdString().c_str()));
@@ -357,7 +339,7 @@ bool TksPDFSettingsDlg::CheckPasswords() {
   return true;
 }
 
-bool TksPDFSettingsDlg::CheckPresentation(std::string& range, float& duration) {
+bool TksPDFSettingsDlg::CheckPresentation(std::string& range, double& duration) {
   if (ui_->edtDur->text().isEmpty()) ui_->edtDur->setText(QStringLiteral("1"));
   if (ui_->cbPageTransitionEffect->currentIndex() <= 0) return true;
   TksCustomPDFDocument& doc = *Document;
@@ -370,7 +352,7 @@ bool TksPDFSettingsDlg::CheckPresentation(std::string& range, float& duration) {
     const double seconds = StrToFloatDot(ui_->edtDur->text().toStdString());
     if (!(seconds >= 0 && seconds <= FLT_MAX))
       throw EInvalidValueError(ksFormat(ksuistr::SInvalidDuration, ui_->edtDur->text().toStdString().c_str()));
-    duration = static_cast<float>(seconds);
+    duration = seconds;
     return true;
   } catch (const std::exception& e) {
     // Checked before anything is written, so a wrong range changes nothing at all.
@@ -385,81 +367,73 @@ void TksPDFSettingsDlg::btnOKClick() {
   if (!Document) return;
   TksCustomPDFDocument& doc = *Document;
   std::string range;
-  float duration = 1;
+  double duration = 1;
   if (!CheckPasswords() || !CheckPresentation(range, duration)) return;
 
+  // What the controls ask for, as a request's settings: only what the user changed.
+  TksConversionRequest request;
+  TksDocumentSettingsOption& settings = request.settings;
+  if (!encryptionLocked_) {
+    if (ui_->chkEnableEncryption->isChecked()) {
+      settings.encrypt = SelectedLevel();
+      settings.ownerPassword = ui_->edtOwnerPassword->text().toStdString();
+      settings.userPassword = ui_->edtUserPassword->text().toStdString();
+      unsigned allowed = 0;
+      for (int row = 0; row < static_cast<int>(std::size(kPermissionListOrder)); ++row)
+        if (Checked(ui_->chklstUserPermissions, row)) allowed |= 1u << kPermissionListOrder[row];
+      settings.allow = static_cast<uint8_t>(allowed);
+    } else if (shownEncrypted_) {
+      // The owner cleared the box that showed the document encrypted: the output is not.
+      settings.decrypt = true;
+    }
+  }
+  QLineEdit* const infoEdits[] = {ui_->edtTitle, ui_->edtDocSubject, ui_->edtAuthor, ui_->edtKeywords,
+                                  ui_->edtCreator};
+  std::optional<std::string>* const infoTexts[] = {&settings.title, &settings.subject, &settings.author,
+                                                   &settings.keywords, &settings.creator};
+  for (size_t i = 0; i < shownInfo_.size(); ++i)
+    if (infoEdits[i]->text() != shownInfo_[i]) *infoTexts[i] = infoEdits[i]->text().toStdString();
+  settings.openAfterSave = ui_->chkOpenAfterSave->isChecked();
+  if (const int effect = ui_->cbPageTransitionEffect->currentIndex(); effect > 0) {
+    settings.transitionEffect = effect;
+    settings.transitionDuration = duration;
+    settings.transitionPages = range;
+  }
+  // A layout or mode the lists do not hold, kept from the source, stays unless another is picked.
+  if (ui_->cbPageLayout->currentIndex() >= 0 && ui_->cbPageLayout->currentIndex() != shownLayout_)
+    settings.pageLayout = static_cast<TksPageLayout>(ui_->cbPageLayout->currentIndex());
+  if (ui_->cbPageMode->currentIndex() >= 0 && ui_->cbPageMode->currentIndex() != shownMode_)
+    settings.pageMode = static_cast<TksPageMode>(ui_->cbPageMode->currentIndex());
+  TksPDFViewerPreferences& preferences = doc.ViewerPreferences();
+  for (int row = 0; row < ui_->chklstViewerPreferences->count(); ++row) {
+    // An unchecked row clears its preference; one that was not set stays absent.
+    if (Checked(ui_->chklstViewerPreferences, row))
+      settings.setPreferences |= 1u << row;
+    else if (ViewerPreference(preferences, row))
+      settings.clearPreferences |= 1u << row;
+  }
+  settings.emailAfterSave = ui_->chkEmailAfterSave->isChecked();
+  if (ui_->chkEmailAfterSave->isChecked()) {
+    TksEMailOption& mail = settings.email;
+    mail.host = ui_->edtHost->text().toStdString();
+    mail.userID = ui_->edtUserID->text().toStdString();
+    mail.password = ui_->edtPassword->text().toStdString();
+    mail.body = ui_->memoBody->toPlainText().toStdString();
+    mail.from = ui_->edtFrom->text().toStdString();
+    mail.subject = ui_->edtSubject->text().toStdString();
+    mail.to = ui_->edtTo->text().toStdString();
+    mail.cc = ui_->edtCC->text().toStdString();
+    mail.bcc = ui_->edtBCC->text().toStdString();
+  }
+  if (ui_->chkCompressDoc->isChecked()) {
+    // The level's position is the Flate codec's code: none, fastest, default, maximum.
+    request.compress = ui_->cbCompType->currentIndex() == 1 ? scRunLength : scFlate;
+    request.compressionLevel = std::max(0, ui_->cbCompLevel->currentIndex());
+  }
+
   try {
-    TksPDFEncryptionSettings& encryption = doc.Encryption();
-    if (!encryptionLocked_) {
-      if (ui_->chkEnableEncryption->isChecked()) {
-        encryption.SetEnabled(true);
-        const TksPDFEncryptionLevel level = SelectedLevel();
-        encryption.SetLevel(level);
-        if (!ui_->edtOwnerPassword->text().isEmpty())
-          encryption.SetOwnerPassword(*PasswordBytes(ui_->edtOwnerPassword->text(), level));
-        encryption.SetUserPassword(*PasswordBytes(ui_->edtUserPassword->text(), level));
-        TksUserPermissions permissions = TksUserPermissions::All();
-        for (int row = 0; row < static_cast<int>(std::size(kPermissionRows)); ++row)
-          if (!Checked(ui_->chklstUserPermissions, row)) permissions.Exclude(kPermissionRows[row]);
-        encryption.SetUserPermissions(permissions.Chosen());
-      } else if (shownEncrypted_) {
-        // The owner cleared the box that showed the document encrypted: the output is not.
-        encryption.SetEnabled(false);
-      }
-    }
-
-    TksPDFInfo& info = doc.Info();
-    QLineEdit* const infoEdits[] = {ui_->edtTitle, ui_->edtDocSubject, ui_->edtAuthor, ui_->edtKeywords,
-                                    ui_->edtCreator};
-    void (TksPDFInfo::*const setters[])(const std::u16string&) = {&TksPDFInfo::SetTitle, &TksPDFInfo::SetSubject,
-                                                                  &TksPDFInfo::SetAuthor, &TksPDFInfo::SetKeywords,
-                                                                  &TksPDFInfo::SetCreator};
-    for (size_t i = 0; i < shownInfo_.size(); ++i)
-      if (infoEdits[i]->text() != shownInfo_[i]) (info.*setters[i])(infoEdits[i]->text().toStdU16String());
-
-    doc.OpenAfterSave = ui_->chkOpenAfterSave->isChecked();
-
-    const int effect = ui_->cbPageTransitionEffect->currentIndex();
-    if (effect > 0) doc.SetPageTransition(range, static_cast<uint8_t>(effect), duration);
-
-    // A layout or mode the lists do not hold, kept from the source, stays unless another is picked.
-    if (ui_->cbPageLayout->currentIndex() >= 0 && ui_->cbPageLayout->currentIndex() != shownLayout_) {
-      doc.PageLayout = static_cast<TksPageLayout>(ui_->cbPageLayout->currentIndex());
-      doc.OtherPageLayout.clear();
-    }
-    if (ui_->cbPageMode->currentIndex() >= 0 && ui_->cbPageMode->currentIndex() != shownMode_) {
-      doc.PageMode = static_cast<TksPageMode>(ui_->cbPageMode->currentIndex());
-      doc.OtherPageMode.clear();
-    }
-
-    TksPDFViewerPreferences& preferences = doc.ViewerPreferences();
-    for (int row = 0; row < ui_->chklstViewerPreferences->count(); ++row) {
-      const bool checked = Checked(ui_->chklstViewerPreferences, row);
-      // An unchecked row clears its preference; one that was not set stays absent.
-      if (checked || ViewerPreference(preferences, row)) SetViewerPreference(preferences, row, checked);
-    }
-
-    if (ui_->chkEmailAfterSave->isChecked()) {
-      doc.EMailAfterSave = true;
-      TksEMailInfo& mail = doc.EMailInfo();
-      mail.Host = ui_->edtHost->text().toStdString();
-      mail.UserID = ui_->edtUserID->text().toStdString();
-      mail.Password = ui_->edtPassword->text().toStdString();
-      mail.Body.push_back(ui_->memoBody->toPlainText().toStdString());
-      mail.FromAddress = ui_->edtFrom->text().toStdString();
-      mail.Subject = ui_->edtSubject->text().toStdString();
-      mail.RecipientList = SplitAddressList(ui_->edtTo->text().toStdString());
-      mail.CCList = SplitAddressList(ui_->edtCC->text().toStdString());
-      mail.BCCList = SplitAddressList(ui_->edtBCC->text().toStdString());
-    } else {
-      doc.EMailAfterSave = false;
-    }
-
-    if (ui_->chkCompressDoc->isChecked()) {
-      // The level's position is the Flate codec's code: none, fastest, default, maximum.
-      doc.SetCompression(static_cast<uint8_t>(std::max(0, ui_->cbCompType->currentIndex())),
-                         static_cast<uint8_t>(std::max(0, ui_->cbCompLevel->currentIndex())));
-    }
+    ApplyDocumentSettings(doc, settings);
+    ApplyCompression(doc, request);
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(ksErrorText(e)));
     return;

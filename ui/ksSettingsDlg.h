@@ -44,7 +44,7 @@ class TksPDFSettingsDlg : public TksBaseDlg {
   void FillLists();
   // The checks OK makes before it writes anything; false after a message was shown.
   bool CheckPasswords();
-  bool CheckPresentation(std::string& range, float& duration);
+  bool CheckPresentation(std::string& range, double& duration);
   void ShowError(const QString& text);
   // The level the radio group selects.
   TksPDFEncryptionLevel SelectedLevel() const;
