@@ -216,12 +216,16 @@ class TksBatch {
   TksBatch(TksBatchOptions options, std::vector<TksBatchItem> items, const TksConvertOne& convertOne)
       : options_(std::move(options)), items_(std::move(items)), convertOne_(convertOne) {}
   int Run();
+  // What Run would do, a JSON line per file on stdout; converts nothing.
+  int Plan();
 
  private:
   void Start(size_t index);
   std::string OutputPath(const TksBatchItem& item) const;
   std::vector<std::string> ConversionArgs(const TksBatchItem& item) const;
   rlim_t MemoryLimit(const TksBatchItem& item) const;
+  // Whether an earlier run's output of the item is there in full (LoadDone first).
+  bool Kept(const TksBatchItem& item) const;
   void StartInWorker(size_t index);
   bool StartWorker();
   void WorkerLoop(int requests, int answers);
@@ -597,6 +601,32 @@ void TksBatch::Progress(bool force) {
   std::fflush(stderr);
 }
 
+bool TksBatch::Kept(const TksBatchItem& item) const {
+  const auto done = done_.find(item.relative);
+  std::error_code sizeError;
+  const uint64_t size = fs::file_size(fs::path(options_.outDir) / item.relative, sizeError);
+  return done != done_.end() && !sizeError && size == done->second;
+}
+
+int TksBatch::Plan() {
+  LoadDone();
+  for (const TksBatchItem& item : items_) {
+    const std::string output = OutputPath(item);
+    const char* state = !item.refused.empty() ? "refused" : Kept(item) ? "kept" : "convert";
+    std::string json = "{\"input\":" + JsonString(item.input) + ",\"output\":" + JsonString(output) +
+                       ",\"output_relative\":" + JsonString(item.relative) +
+                       ",\"input_size\":" + std::to_string(item.size) + ",\"state\":\"" + state + "\"";
+    if (!item.refused.empty()) json += ",\"error\":" + JsonString(item.refused);
+    // The converter's arguments for this file, after the program's name.
+    json += ",\"arguments\":[";
+    const std::vector<std::string> args = ConversionArgs(item);
+    for (size_t i = 1; i < args.size(); ++i) json += (i > 1 ? "," : "") + JsonString(args[i]);
+    json += "]}\n";
+    std::fputs(json.c_str(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
 int TksBatch::Run() {
   std::error_code ec;
   fs::create_directories(options_.outDir, ec);
@@ -638,15 +668,12 @@ int TksBatch::Run() {
   std::vector<size_t> todo;
   for (size_t i = 0; i < items_.size(); ++i) {
     totalBytes_ += items_[i].size;
-    const auto done = done_.find(items_[i].relative);
-    std::error_code sizeError;
-    const uint64_t size = fs::file_size(fs::path(options_.outDir) / items_[i].relative, sizeError);
     if (!items_[i].refused.empty()) {
       TksBatchResult refused;
       refused.status = 2;
       refused.error = items_[i].refused;
       Record(items_[i], refused);
-    } else if (done != done_.end() && !sizeError && size == done->second) {
+    } else if (Kept(items_[i])) {
       ++skipped_;
       doneBytes_ += items_[i].size;
     } else {
@@ -780,11 +807,16 @@ std::string CollectInputs(const TksBatchOptions& options, std::vector<TksBatchIt
 int RunBatch(int argc, char** argv, const std::function<int(const std::vector<std::string>&)>& checkOptions,
              const TksConvertOne& convertOne) {
   TksBatchOptions options;
+  bool plan = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     // A value is the end of its argument, so rest.data() is a terminated string too.
     std::string_view rest;
     if (a == "--batch") continue;
+    if (a == "--plan") {
+      plan = true;
+      continue;
+    }
     if (a == "-o" || a == "--output-dir") {
       if (i + 1 >= argc) return BatchUsage("-o needs the output folder");
       options.outDir = argv[++i];
@@ -834,5 +866,5 @@ int RunBatch(int argc, char** argv, const std::function<int(const std::vector<st
     if (!added) items[i].refused = "not converted: " + items[at->second].input + " writes the same output";
   }
   TksBatch batch(std::move(options), std::move(items), convertOne);
-  return batch.Run();
+  return plan ? batch.Plan() : batch.Run();
 }

@@ -101,7 +101,8 @@ const char* kUsage =
     "                           beyond the input's size (default 2048). A JSON line per\n"
     "                           file goes to FILE (default OUTDIR/pagewright-batch.jsonl);\n"
     "                           run again, it converts only what is not done yet\n"
-
+    "      --plan               convert nothing: a JSON line per file of what a run would\n"
+    "                           do (state, output, the converter's arguments)\n"
     "\n"
     "Exit status: 0 success, 3 success with warnings, 2 failure, 1 wrong usage.\n";
 

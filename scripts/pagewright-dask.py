@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Runs the conversions of `pagewright-convert --batch` on a Dask cluster.
 
-Same inputs (files, folders searched for *.pdf, --list files), same output paths under
--o OUTDIR, same JSON-lines report and the same resumption: a file whose output a
-finished run recorded, and which is still there at the recorded size, is not converted
-again. Each file is one task; the worker runs the converter on it in a process of its
+The batch itself decides what is converted (`--batch --plan`): the inputs (files, folders
+searched for *.pdf, --list files), the output paths under -o OUTDIR, the resumption (a
+file whose output a finished run recorded, and which is still there at the recorded
+size, is not converted again) and each conversion's arguments. This writes the same
+JSON-lines report. Each file is one task; the worker runs the converter on it in a process of its
 own, with the time and memory limits of --batch. The machines share a file system: the
 inputs, OUTDIR and the converter must be at the same paths on every worker.
 
@@ -25,7 +26,7 @@ import time
 
 BATCH_OPTIONS = ("--scheduler=", "--workers=", "--converter=", "--report=", "--timeout=", "--memory-limit=",
                  "--list=")
-REFUSED = ("--info", "--open-after-save", "--progress", "--page-info", "--batch", "--jobs=")
+REFUSED = ("--info", "--open-after-save", "--progress", "--page-info", "--batch", "--plan", "--jobs=")
 
 
 def usage(message):
@@ -33,66 +34,23 @@ def usage(message):
     return 1
 
 
-def output_relative(given):
-    path = os.path.normpath(given)
-    if os.path.isabs(path) or path in (".", "..") or path.startswith(".." + os.sep):
-        path = os.path.basename(path)
-    # The converter's own rule: an output name not ending in .pdf gets it.
-    return path if path.lower().endswith(".pdf") else path + ".pdf"
+def plan(converter, lists, report, args, inputs, outdir):
+    """The batch's own plan, as `pagewright-convert --batch --plan` gives it: a record per
+    file (input, output, output_relative, input_size, state "convert", "kept" or "refused"
+    with its error, and the converter's arguments), in the order --batch takes them.
+    None and the exit status when the converter refused the options."""
+    argv = [converter, "--batch", "--plan"] + ["--list=" + l for l in lists] + ["--report=" + report] + args + \
+        inputs + ["-o", outdir]
+    done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr.decode("utf-8", "replace"))
+        return None, done.returncode
+    # Bytes of a name that are no UTF-8 come as \udcXX: lone surrogates, which the file
+    # functions turn back into those bytes.
+    return [json.loads(line) for line in done.stdout.decode("utf-8").splitlines() if line], 0
 
 
-def collect(inputs, lists, outdir):
-    """(input, relative output, size) for every file, in the order --batch takes them; a
-    folder's walk never enters the output folder (a rerun would convert the outputs)."""
-    items = []
-
-    def add(name, relative):
-        try:
-            size = os.path.getsize(name)
-        except OSError:
-            size = 0
-        items.append((name, relative, size))
-
-    for listed in lists:
-        with open(listed, encoding="utf-8", errors="surrogateescape") as f:
-            for line in f:
-                line = line.rstrip("\r\n")
-                if line and not line.startswith("#"):
-                    add(line, output_relative(line))
-    for given in inputs:
-        if os.path.isdir(given):
-            found = []
-            for root, dirs, files in os.walk(given):
-                dirs[:] = [d for d in dirs if not os.path.samefile(os.path.join(root, d), outdir)]
-                found.extend(os.path.join(root, n) for n in files if n.lower().endswith(".pdf"))
-            for path in sorted(found):
-                if os.path.isfile(path):
-                    add(path, os.path.relpath(path, given))
-        else:
-            add(given, output_relative(given))
-    return items
-
-
-def done_outputs(report):
-    """Relative outputs a finished run recorded as converted, with their sizes."""
-    done = {}
-    try:
-        with open(report, encoding="utf-8") as f:
-            for line in f:
-                try:
-                    record = json.loads(line)
-                except ValueError:
-                    continue
-                if record.get("status") in (0, 3):
-                    done[record["output_relative"]] = record["output_size"]
-                else:
-                    done.pop(record.get("output_relative"), None)
-    except FileNotFoundError:
-        pass
-    return done
-
-
-def convert(converter, args, source, output, relative, size, timeout, memory_mib):
+def convert(converter, arguments, source, output, relative, size, timeout, memory_mib):
     """One conversion, run on a worker; gives the report's record."""
     import resource
 
@@ -107,7 +65,7 @@ def convert(converter, args, source, output, relative, size, timeout, memory_mib
     record = {"input": source, "output": output, "output_relative": relative}
     error = None
     try:
-        done = subprocess.run([converter] + list(args) + [source, output], stdin=subprocess.DEVNULL,
+        done = subprocess.run([converter] + list(arguments), stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout or None,
                               preexec_fn=limits)
         status = done.returncode
@@ -199,32 +157,18 @@ def main(argv):
         if not converter:
             return usage("no converter found: give --converter=PATH")
     converter = os.path.abspath(converter)
-    # The options every file gets are checked once here, not failed on every worker.
-    # Exit status 1 is wrong usage only; a source that is not there fails later, with 2.
-    missing = os.path.join("/nonexistent", "pagewright-option-check.pdf")
-    check = subprocess.run([converter] + args + [missing, missing], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-    if check.returncode == 1:
-        sys.stderr.write(check.stderr.decode("utf-8", "replace"))
-        return 1
-
     outdir = os.path.abspath(outdir)
-    os.makedirs(outdir, exist_ok=True)
     report = os.path.abspath(report or os.path.join(outdir, "pagewright-batch.jsonl"))
-    items = collect(inputs, lists, outdir)
-    done = done_outputs(report)
-    seen = {}
-    refused, todo, kept = [], [], 0
-    for source, relative, size in items:
-        if relative in seen:
-            refused.append((source, relative, size, "not converted: %s writes the same output" % seen[relative]))
-            continue
-        seen[relative] = source
-        output = os.path.join(outdir, relative)
-        if relative in done and os.path.exists(output) and os.path.getsize(output) == done[relative]:
-            kept += 1
-        else:
-            todo.append((source, relative, size))
+    # The files, their outputs, what an earlier run left done and each conversion's
+    # arguments come from the converter's batch itself; it checks the options once, and
+    # exit status 1 is wrong usage only.
+    items, status = plan(converter, lists, report, args, inputs, outdir)
+    if items is None:
+        return status
+    os.makedirs(outdir, exist_ok=True)
+    refused = [item for item in items if item["state"] == "refused"]
+    todo = [item for item in items if item["state"] == "convert"]
+    kept = sum(1 for item in items if item["state"] == "kept")
 
     from dask.distributed import Client, LocalCluster, as_completed
 
@@ -240,19 +184,23 @@ def main(argv):
         out = stack.enter_context(open(report, "a", encoding="utf-8"))
 
         def write(record):
-            # Bytes of a name that are no UTF-8 (lone surrogates here) as \\udcXX, as --batch writes them.
-            line = re.sub("[\udc80-\udcff]", lambda m: "\\u%04x" % ord(m.group()), json.dumps(record, ensure_ascii=False))
+            # The batch's own form, which its --plan reads back: compact, and bytes of a name
+            # that are no UTF-8 (lone surrogates here) as \\udcXX.
+            text = json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+            line = re.sub("[\udc80-\udcff]", lambda m: "\\u%04x" % ord(m.group()), text)
             out.write(line + "\n")
             # Each line reaches the file at once: a batch killed now resumes from it.
             out.flush()
 
-        for source, relative, size, why in refused:
-            write({"input": source, "output": os.path.join(outdir, relative), "output_relative": relative,
-                   "status": 2, "error": why, "warnings": [], "seconds": 0, "input_size": size, "output_size": 0})
+        for item in refused:
+            write({"input": item["input"], "output": item["output"], "output_relative": item["output_relative"],
+                   "status": 2, "error": item["error"], "warnings": [], "seconds": 0,
+                   "input_size": item["input_size"], "output_size": 0})
             failed += 1
-        futures = [client.submit(convert, converter, args, source, os.path.join(outdir, relative), relative, size,
-                                 timeout, memory_mib, key="pagewright-%d-%s" % (n, relative), pure=False)
-                   for n, (source, relative, size) in enumerate(todo)]
+        futures = [client.submit(convert, converter, item["arguments"], item["input"], item["output"],
+                                 item["output_relative"], item["input_size"], timeout, memory_mib,
+                                 key="pagewright-%d-%s" % (n, item["output_relative"]), pure=False)
+                   for n, item in enumerate(todo)]
         for n, future in enumerate(as_completed(futures), 1):
             record = future.result()
             write(record)

@@ -250,6 +250,38 @@ TEST_F(BatchTest, AMemoryLimitHitIsReportedAsSuch) {
       << report.at(in_ + "/a.pdf");
 }
 
+// --plan says what a run would do and converts nothing: each file's state, output and
+// the converter's arguments for it (the Dask driver runs from these lines).
+TEST_F(BatchTest, ThePlanNamesEachFileWithItsStateAndArguments) {
+  const std::string twin = dir_.File("a.pdf", Shell("cat " + Quote(in_ + "/a.pdf")).out);  // writes a.pdf too
+  const auto plan = [&] {
+    std::map<std::string, std::string> lines;
+    std::istringstream out(Batch("--plan --pdf-version=1.4 " + Quote(in_) + " " + Quote(twin)).out);
+    for (std::string line; std::getline(out, line);) {
+      const size_t start = line.find("\"input\":\"") + 9;
+      lines[line.substr(start, line.find('"', start) - start)] = line;
+    }
+    return lines;
+  };
+  auto lines = plan();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_FALSE(fs::exists(out_));
+  EXPECT_NE(lines[in_ + "/a.pdf"].find("\"output\":\"" + out_ + "/a.pdf\",\"output_relative\":\"a.pdf\",\"input_size\":" +
+                                       std::to_string(fs::file_size(in_ + "/a.pdf")) +
+                                       ",\"state\":\"convert\",\"arguments\":[\"--pdf-version=1.4\",\"" + in_ +
+                                       "/a.pdf\",\"" + out_ + "/a.pdf\"]}"),
+            std::string::npos)
+      << lines[in_ + "/a.pdf"];
+  EXPECT_NE(lines[twin].find("\"state\":\"refused\",\"error\":\"not converted: " + in_ + "/a.pdf writes the same output\""),
+            std::string::npos)
+      << lines[twin];
+  // After a run the outputs it wrote are kept (c.pdf's optional content is a warning).
+  EXPECT_EQ(Batch("--pdf-version=1.4 " + Quote(in_)).status, 3);
+  lines = plan();
+  for (const char* name : {"/a.pdf", "/sub/b.PDF"})
+    EXPECT_NE(lines[in_ + name].find("\"state\":\"kept\""), std::string::npos) << lines[in_ + name];
+}
+
 TEST_F(BatchTest, WrongUsageConvertsNothing) {
   const struct {
     std::string args;
