@@ -228,6 +228,54 @@ FontFace FindFontFace(const FontRequest& request) {
   return face;
 }
 
+std::vector<std::optional<FontFace>> FindFallbackFaces(const FontRequest& request,
+                                                       const std::vector<char32_t>& characters) {
+  std::vector<std::optional<FontFace>> faces(characters.size());
+  if (characters.empty()) return faces;
+  FindFontFace(request);  // the configuration read, and an installed font known
+  std::lock_guard<std::mutex> guard(FontLock());
+  FcPattern* pattern = FcPatternCreate();
+  if (!request.Face.empty())
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.Face.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.Weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  // The characters asked for weigh before the family: faces that have them come first.
+  FcCharSet* wanted = FcCharSetCreate();
+  for (char32_t c : characters) FcCharSetAddChar(wanted, c);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  size_t left = characters.size();
+  for (int i = 0; sorted && i < sorted->nfont && left > 0; ++i) {
+    FcPattern* candidate = sorted->fonts[i];
+    FcCharSet* has = nullptr;
+    if (!HasTrueTypeOutlines(candidate) || FcPatternGetCharSet(candidate, FC_CHARSET, 0, &has) != FcResultMatch)
+      continue;
+    std::optional<FontFace> face;
+    for (size_t k = 0; k < characters.size(); ++k) {
+      if (faces[k] || !FcCharSetHasChar(has, characters[k])) continue;
+      if (!face) {
+        face.emplace();
+        face->File = PatternString(candidate, FC_FILE);
+        int index = 0;
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+        face->Index = index & 0xFFFF;
+        face->Family = EnglishFamily(candidate);
+        face->Style = PatternString(candidate, FC_STYLE);
+        face->TrueTypeOutlines = true;
+      }
+      faces[k] = face;
+      --left;
+    }
+  }
+  if (sorted) FcFontSetDestroy(sorted);
+  FcCharSetDestroy(wanted);
+  FcPatternDestroy(pattern);
+  return faces;
+}
+
 struct FontFile::Impl {
   FT_Face face = nullptr;
   FontFace source;

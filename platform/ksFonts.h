@@ -49,6 +49,13 @@ struct FontFace {
 // faces of the family found. std::runtime_error when no face is installed at all.
 FontFace FindFontFace(const FontRequest& request);
 
+// Installed faces with TrueType outlines that draw characters a face lacks, as close to
+// request (family, weight, slant) as fontconfig orders them: the face of each character
+// in the order given, none where no such face has it. Faces found early are preferred,
+// so few faces cover the characters. std::runtime_error when no font is installed.
+std::vector<std::optional<FontFace>> FindFallbackFaces(const FontRequest& request,
+                                                       const std::vector<char32_t>& characters);
+
 // A face's family as the desktop classifies faces: the values are the desktop's family
 // bits (0x10 Roman, 0x20 Swiss, 0x30 Modern, 0x40 Script, 0x50 Decorative).
 enum class FontFamilyClass : uint8_t {

@@ -20,6 +20,9 @@ PKGS=(
   # (Liberation), DejaVu, a TrueType face with CJK coverage (Droid Sans Fallback) and faces
   # with CFF outlines (URW base 35), which are not TrueType programs.
   fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-urw-base35
+  # Faces of the scripts the shaping tests stamp and that fallback finds: Noto's Arabic,
+  # Hebrew, Devanagari, Thai, Greek and Cyrillic faces, all TrueType.
+  fonts-noto-core
   # The stamping tests' second opinions: fontTools opens embedded subsets with their
   # checksums checked, mutool extracts fonts and text as another reader does.
   python3-fonttools mupdf-tools
