@@ -21,6 +21,10 @@ CASES = [
     ("Cyrillic", "--stamp='Страница <%PageNo%> из <%TotPage%>' --embed=subset --"),
     ("Chinese, five characters", "--stamp='中文字体测' --font='Droid Sans Fallback' --embed=subset --"),
     ("CFF face, Latin", "--stamp='Page <%PageNo%>' --font='Nimbus Sans' --embed=subset --"),
+    # Shaped and reordered on every page (each page's number differs), the Arabic letters
+    # from a fallback face.
+    ("Arabic, shaped", "--stamp='صفحة <%PageNo%> من <%TotPage%>' --embed=subset --"),
+    ("Devanagari, shaped", "--stamp='पृष्ठ <%PageNo%> हिन्दी' --embed=subset --"),
 ]
 
 

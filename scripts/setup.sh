@@ -20,12 +20,18 @@ PKGS=(
   # (Liberation), DejaVu, a TrueType face with CJK coverage (Droid Sans Fallback) and faces
   # with CFF outlines (URW base 35), which are not TrueType programs.
   fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-urw-base35
-  # Faces of the scripts the shaping tests stamp and that fallback finds: Noto's Arabic,
-  # Hebrew, Devanagari, Thai, Greek and Cyrillic faces, all TrueType.
-  fonts-noto-core
+  # TrueType faces of the scripts the shaping tests stamp and that fallback finds beyond
+  # DejaVu (Arabic, Hebrew, Greek, Cyrillic) and Droid (Chinese, Japanese): Devanagari
+  # (Lohit), Thai (Garuda) and all of Hangul (Nanum; Droid has only part of it). Noto's
+  # core set would do too, but it makes Noto Sans the desktop's default face, which
+  # changes what every unknown face stands in as.
+  fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-nanum
   # The stamping tests' second opinions: fontTools opens embedded subsets with their
   # checksums checked, mutool extracts fonts and text as another reader does.
   python3-fonttools mupdf-tools
+  # hb-shape: the glyphs HarfBuzz's own shaper gives, which the script tests compare the
+  # drawn glyphs with.
+  libharfbuzz-bin
   # tests/support/make_crypt_vectors.py: the AES tests' expected values, computed apart
   # from the engine.
   python3-cryptography

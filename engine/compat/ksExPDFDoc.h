@@ -13,9 +13,11 @@ class TksExPDFDocument : public TksCustomPDFDocument {
 
   // Draws text with its tags (<B>, <I>, <U>, <StrikeOut>, <FONT SIZE= COLOR= FACE=
   // CHARSET=> and their closing tags) on the pages of pageRange, its runs one after the
-  // other on one line from (x, y) in MeasurementUnit, measured from the page box's left
-  // and top edges; each run is stamped as text. MeasurementUnit is the same afterwards,
-  // whatever happens.
+  // other from (x, y) in MeasurementUnit, the top of the first line, measured from the
+  // page box's left and top edges; the runs of a line share a baseline, and a line feed
+  // starts the next line below the deepest descent. Each run is stamped as text, in the
+  // character set its text needs unless CHARSET names one. The whole text is read before
+  // anything is drawn. MeasurementUnit is the same afterwards, whatever happens.
   virtual void DrawFormattedText(const std::u16string& text, const std::string& pageRange, double x, double y);
   void DrawFormattedTextAllPages(const std::u16string& text, double x, double y);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "base/ksExceptions.h"
@@ -71,13 +72,18 @@ TksPDFDictObject* DictOf(TksPDFIndirectObject* object) { return object ? AsDict(
 // first glyph and the array of their widths.
 std::unique_ptr<TksPDFArrayObject> DrawnWidths(const TksPDFFont& font) {
   auto w = std::make_unique<TksPDFArrayObject>();
-  const std::set<uint16_t>& glyphs = font.UsedGlyphs;
-  for (auto it = glyphs.begin(); it != glyphs.end();) {
+  std::set<uint16_t> codes = font.UsedGlyphs;
+  for (const auto& [code, glyph] : font.CodeAliases()) codes.insert(code);
+  const auto width = [&](uint16_t code) {
+    auto alias = font.CodeAliases().find(code);
+    const uint16_t glyph = alias == font.CodeAliases().end() ? code : alias->second;
+    return glyph < font.GlyphWidths.size() ? font.GlyphWidths[glyph] : 0;
+  };
+  for (auto it = codes.begin(); it != codes.end();) {
     w->AddInteger(*it);
     auto run = std::make_unique<TksPDFArrayObject>();
     uint32_t next = *it;
-    for (; it != glyphs.end() && *it == next; ++it, ++next)
-      run->AddInteger(*it < font.GlyphWidths.size() ? font.GlyphWidths[*it] : 0);
+    for (; it != codes.end() && *it == next; ++it, ++next) run->AddInteger(width(*it));
     w->Add(std::move(run));
   }
   return w;
@@ -162,6 +168,7 @@ TksCreatedFont& TksFontRegistry::Add(std::unique_ptr<TksCreatedFont> font) {
 }
 
 void TksFontRegistry::PrepareForSave(TksCustomPDFDocument& document) {
+  TksPageEditor editor(document);
   for (auto& f : fonts_) {
     TksPDFIndirectObject* fontObject = document.Store->Find(document.DocumentID, f->FontObject, 0);
     // A font no page refers to is not written, and neither is what belongs to it.
@@ -199,9 +206,28 @@ void TksFontRegistry::PrepareForSave(TksCustomPDFDocument& document) {
         if (auto* cidDict = DictOf(mark(f->CidFontObject))) cidDict->SetName("/BaseFont", name);
         if (auto* descriptor = DictOf(mark(f->DescriptorObject))) descriptor->SetName("/FontName", name);
       }
+      // Further codes of a glyph (for other characters) need the map even for the whole
+      // program.
+      const auto& aliases = f->Font->CodeAliases();
+      if (f->CidToGidObject < 0 && !aliases.empty() && !cff) {
+        if (auto* cidDict = DictOf(mark(f->CidFontObject))) {
+          TksPDFIndirectObject* map = EmptyStream(editor);
+          f->CidToGidObject = map->ObjectNumber;
+          cidDict->SetObject("/CIDToGIDMap", map->ReferenceTo());
+        }
+      }
       if (TksPDFIndirectObject* map = mark(f->CidToGidObject)) {
-        const std::vector<uint32_t> cids(f->Font->UsedGlyphs.begin(), f->Font->UsedGlyphs.end());
-        SetCompressedData(*map, CidToGidData(cids, subset ? subset->NewGlyphs : cids), false);
+        const std::vector<uint32_t> glyphs(f->Font->UsedGlyphs.begin(), f->Font->UsedGlyphs.end());
+        std::map<uint32_t, uint32_t> newGlyph;
+        for (size_t i = 0; i < glyphs.size(); ++i)
+          newGlyph[glyphs[i]] = subset && i < subset->NewGlyphs.size() ? subset->NewGlyphs[i] : glyphs[i];
+        std::vector<uint32_t> cids = glyphs, targets;
+        for (const auto& [code, glyph] : aliases) cids.push_back(code);
+        for (uint32_t cid : cids) {
+          auto alias = aliases.find(static_cast<uint16_t>(cid));
+          targets.push_back(newGlyph[alias == aliases.end() ? cid : alias->second]);
+        }
+        SetCompressedData(*map, CidToGidData(cids, targets), false);
       }
       if (cff) {
         // From 1.6 the OpenType program itself; before, its bare CFF font.
@@ -215,10 +241,13 @@ void TksFontRegistry::PrepareForSave(TksCustomPDFDocument& document) {
       }
     }
     if (TksPDFIndirectObject* map = mark(f->ToUnicodeObject)) {
-      std::vector<std::pair<uint16_t, char32_t>> pairs;
+      // Shaped glyphs carry their clusters' characters; characters recorded otherwise
+      // name their own glyphs.
+      std::map<uint16_t, std::u32string> texts = f->Font->GlyphTexts();
       for (char32_t c : f->Font->UsedCodePoints)
-        if (auto glyph = f->Font->GlyphOf(c)) pairs.emplace_back(*glyph, c);
-      SetCompressedData(*map, ToUnicodeCMap(pairs), false);
+        if (auto glyph = f->Font->GlyphOf(c)) texts.emplace(*glyph, std::u32string(1, c));
+      std::erase_if(texts, [](const auto& entry) { return entry.second.empty(); });
+      SetCompressedData(*map, ToUnicodeCMap(texts), false);
     }
   }
 }

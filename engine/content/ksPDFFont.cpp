@@ -91,10 +91,11 @@ std::string WithoutSpaces(const std::string& text) {
 
 // The source of request: the document's, found once per request; a font without a
 // document finds its own.
-std::shared_ptr<TksFontSource> FontSource(TksCustomPDFDocument* owner, const ksplatform::FontRequest& request) {
+std::shared_ptr<TksFontSource> FontSource(TksCustomPDFDocument* owner, const ksplatform::FontRequest& request,
+                                          const std::optional<ksplatform::FontFace>& given) {
   const auto load = [&] {
     auto source = std::make_shared<TksFontSource>();
-    source->Face = ksplatform::FindFontFace(request);
+    source->Face = given ? *given : ksplatform::FindFontFace(request);
     source->File = std::make_shared<ksplatform::FontFile>(source->Face);
     return source;
   };
@@ -103,6 +104,8 @@ std::shared_ptr<TksFontSource> FontSource(TksCustomPDFDocument* owner, const ksp
   for (int32_t v : {request.Weight, static_cast<int32_t>(request.Italic), static_cast<int32_t>(request.Charset),
                     static_cast<int32_t>(request.Pitch)})
     key += '\0' + std::to_string(v);
+  // A face given by its file is its own source.
+  if (given) key = '\1' + given->File + '\0' + std::to_string(given->Index);
   std::shared_ptr<TksFontSource>& slot = TksFontRegistry::Of(*owner).Sources[key];
   if (!slot) slot = load();
   return slot;
@@ -195,6 +198,15 @@ TksPDFFontInfo::TksPDFFontInfo(const TksFont& font, TksCustomPDFDocument* owner)
 
 TksPDFFont::TksPDFFont(const TksFont& font, bool charsetCheck, bool glyphMode, TksCustomPDFDocument* owner)
     : GlyphMode(glyphMode), font_(font), info_(font, owner) {
+  Build(charsetCheck);
+}
+
+TksPDFFont::TksPDFFont(const TksFont& font, const ksplatform::FontFace& face, TksCustomPDFDocument* owner)
+    : GlyphMode(true), font_(font), info_(font, owner), givenFace_(face) {
+  Build(false);
+}
+
+void TksPDFFont::Build(bool charsetCheck) {
   MeasureFont(charsetCheck);
   ChooseBaseFontName();
   if ((info_.FontKind == ftkTrueType || cff_) && (!IsWestern() || GlyphMode)) {
@@ -220,7 +232,7 @@ void TksPDFFont::MeasureFont(bool charsetCheck) {
   request.Italic = font_.Italic;
   request.Charset = font_.Charset;
   request.Pitch = font_.Pitch;
-  std::shared_ptr<TksFontSource> source = FontSource(info_.Owner, request);
+  std::shared_ptr<TksFontSource> source = FontSource(info_.Owner, request, givenFace_);
   source_ = source;
   face_ = source->Face;
   if (face_.Substituted && info_.Owner)
@@ -354,6 +366,7 @@ std::string TksPDFFont::EncodeTextForFont(std::u32string_view text, int32_t* dro
     if (auto glyph = GlyphOf(c)) {
       UsedCodePoints.insert(c);
       UsedGlyphs.insert(*glyph);
+      glyphText_.emplace(*glyph, std::u32string(1, c));
       out += Hex4(*glyph);
     } else if (dropped) {
       ++*dropped;
@@ -369,6 +382,40 @@ void TksPDFFont::RecordDrawn(std::u32string_view text) {
       UsedCodePoints.insert(c);
       UsedGlyphs.insert(*glyph);
     }
+}
+
+uint16_t TksPDFFont::CodeFor(uint16_t glyph, std::u32string_view characters) {
+  UsedGlyphs.insert(glyph);
+  const std::u32string text(characters);
+  auto own = glyphText_.find(glyph);
+  if (own == glyphText_.end()) {
+    glyphText_.emplace(glyph, text);
+    return glyph;
+  }
+  if (own->second == text || cff_) return glyph;
+  auto key = std::make_pair(glyph, text);
+  if (auto it = codeOf_.find(key); it != codeOf_.end()) return it->second;
+  const size_t next = std::max(GlyphWidths.size(), aliases_.empty() ? 0 : static_cast<size_t>(aliases_.rbegin()->first) + 1);
+  if (next > 0xFFFF) return glyph;  // no code left: the first characters stand
+  const auto code = static_cast<uint16_t>(next);
+  aliases_.emplace(code, glyph);
+  glyphText_.emplace(code, text);
+  codeOf_.emplace(std::move(key), code);
+  return code;
+}
+
+std::u32string_view TksPDFFont::GlyphText(uint16_t code) const {
+  auto it = glyphText_.find(code);
+  return it == glyphText_.end() ? std::u32string_view() : std::u32string_view(it->second);
+}
+
+const ksplatform::TextShaper& TksPDFFont::Shaper() const {
+  if (!source_->Shaper) {
+    if (program_->empty()) throw std::runtime_error("No font program to shape with");
+    auto& slot = const_cast<TksFontSource&>(*source_).Shaper;
+    slot = std::make_shared<ksplatform::TextShaper>(program_);
+  }
+  return *source_->Shaper;
 }
 
 std::optional<int32_t> TksPDFFont::CharacterWidth(char32_t character) const {
@@ -412,8 +459,12 @@ std::optional<ksplatform::FontSubset> TksPDFFont::BuildSubsetFont(bool keepGlyph
 }
 
 std::string ToUnicodeCMap(const std::vector<std::pair<uint16_t, char32_t>>& pairs) {
-  std::map<uint16_t, char32_t> byGlyph;
-  for (const auto& [glyph, character] : pairs) byGlyph.emplace(glyph, character);  // first wins
+  std::map<uint16_t, std::u32string> byGlyph;
+  for (const auto& [glyph, character] : pairs) byGlyph.emplace(glyph, std::u32string(1, character));  // first wins
+  return ToUnicodeCMap(byGlyph);
+}
+
+std::string ToUnicodeCMap(const std::map<uint16_t, std::u32string>& byGlyph) {
   std::string out =
       "/CIDInit /ProcSet findresource begin\r\n"
       "12 dict begin\r\n"
@@ -429,7 +480,11 @@ std::string ToUnicodeCMap(const std::vector<std::pair<uint16_t, char32_t>>& pair
     std::string block;
     int32_t count = 0;
     for (; it != byGlyph.end() && count < 100; ++it, ++count)
-      block += "<" + Hex4(it->first) + "> <" + Utf16Hex(it->second) + ">\r\n";
+    {
+      std::string text;
+      for (char32_t c : it->second) text += Utf16Hex(c);
+      block += "<" + Hex4(it->first) + "> <" + text + ">\r\n";
+    }
     out += std::to_string(count) + " beginbfchar\r\n" + block + "endbfchar\r\n";
   }
   out +=

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ksFonts.h"
+#include "ksShaping.h"
 
 class TksCustomPDFDocument;
 
@@ -69,6 +70,9 @@ class TksPDFFont {
  public:
   // The document's fonts are made with charsetCheck off and glyphMode on.
   TksPDFFont(const TksFont& font, bool charsetCheck, bool glyphMode, TksCustomPDFDocument* owner);
+  // A font drawn with an installed face found apart from the description (one that has
+  // characters another face lacks); glyph mode on.
+  TksPDFFont(const TksFont& font, const ksplatform::FontFace& face, TksCustomPDFDocument* owner);
   ~TksPDFFont();
   TksPDFFont(const TksPDFFont&) = delete;
   TksPDFFont& operator=(const TksPDFFont&) = delete;
@@ -91,6 +95,21 @@ class TksPDFFont {
   std::optional<uint16_t> GlyphOf(char32_t character) const;
   // Records characters drawn with a simple font (their glyphs go into a subset).
   void RecordDrawn(std::u32string_view text);
+  // The code of a composite font that shows glyph and gives readers characters (none:
+  // a glyph that adds nothing to the text); records the glyph as drawn. The glyph's own
+  // number serves the first characters asked for; with TrueType outlines, whose codes a
+  // CIDToGIDMap maps to glyphs, other characters get further codes for the same glyph,
+  // numbered from the program's glyph count. CFF outlines keep the first characters.
+  uint16_t CodeFor(uint16_t glyph, std::u32string_view characters);
+  // The characters the ToUnicode map gives code (empty: none).
+  std::u32string_view GlyphText(uint16_t code) const;
+  // Every code recorded with its characters (empty ones give readers nothing).
+  const std::map<uint16_t, std::u32string>& GlyphTexts() const { return glyphText_; }
+  // The further codes, with the glyph each shows.
+  const std::map<uint16_t, uint16_t>& CodeAliases() const { return aliases_; }
+  // The program opened for shaping (made on first use, shared by the fonts of one face).
+  // std::runtime_error without a program.
+  const ksplatform::TextShaper& Shaper() const;
   // The width of text at size points, as the face's advances give it (no kerning).
   double MeasuredWidth(std::u32string_view text, double size) const;
   // Advance of a character in 1/1000 em; none without a glyph.
@@ -124,8 +143,11 @@ class TksPDFFont {
   void ReadCMap();
   void ReadGlyphWidths();
 
+  void Build(bool charsetCheck);
+
   TksFont font_;
   TksPDFFontInfo info_;
+  std::optional<ksplatform::FontFace> givenFace_;
   ksplatform::FontFace face_;
   // Shared by the fonts of a document made from one face (see TksFontSource).
   std::shared_ptr<const struct TksFontSource> source_;
@@ -133,6 +155,9 @@ class TksPDFFont {
   std::shared_ptr<const std::string> program_;
   bool cff_ = false, cidKeyed_ = false;
   std::unordered_map<char32_t, uint16_t> glyphOf_;
+  std::map<uint16_t, std::u32string> glyphText_;  // by code
+  std::map<uint16_t, uint16_t> aliases_;           // further code -> glyph
+  std::map<std::pair<uint16_t, std::u32string>, uint16_t> codeOf_;
 };
 
 // What every font of a document made from one request (face, weight, italic, character
@@ -148,6 +173,7 @@ struct TksFontSource {
   std::string Damage;  // why a TrueType program that was read cannot be embedded
   std::map<char32_t, uint16_t> CharacterMap;
   std::vector<int32_t> GlyphWidths;
+  std::shared_ptr<ksplatform::TextShaper> Shaper;  // made on first use
 };
 
 // ---- text in the simple-font encodings ----
@@ -176,3 +202,5 @@ std::u32string ToCharacters(std::u16string_view text);
 
 // A ToUnicode CMap for pairs of glyph and character (the first character per glyph wins).
 std::string ToUnicodeCMap(const std::vector<std::pair<uint16_t, char32_t>>& pairs);
+// A ToUnicode CMap giving each glyph its characters (one or more).
+std::string ToUnicodeCMap(const std::map<uint16_t, std::u32string>& glyphText);

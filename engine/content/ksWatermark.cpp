@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <map>
 #include <numbers>
+#include <set>
 
 #include "base/ksExceptions.h"
 #include "base/ksPDFResStrs.h"
 #include "content/ksFontResources.h"
 #include "content/ksNumberText.h"
 #include "content/ksPageEditor.h"
+#include "content/ksShapedText.h"
 #include "ksDates.h"
 
 namespace {
@@ -190,8 +192,13 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   // The lines (or, for vertical text, the characters) as they will be shown.
   struct Piece {
     std::u32string Characters;  // those the font shows
-    std::string Codes;          // bytes of a simple font, hex digits of a composite one
+    std::string Codes;          // bytes of a simple font
+    TksShapedLine Shaped;       // the glyphs of a composite one
   };
+  // A composite font's characters go to the first of its fonts that has them.
+  std::vector<TksPDFFont*> fonts{&font};
+  std::vector<std::string> names{fontResourceName};
+  for (const TksStampFont& f : ctx.Fallbacks) fonts.push_back(f.Font), names.push_back(f.Name);
   std::vector<Piece> pieces;
   const std::u32string all = ToCharacters(Text);
   // Whether the font shows c: a glyph of a composite font, a code of the encoding whose
@@ -202,6 +209,12 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   };
   const auto add = [&](std::u32string_view chars) {
     Piece p;
+    if (composite) {
+      p.Shaped = ShapeLine(chars, fonts, ctx.Dropped);
+      p.Characters = p.Shaped.Text;
+      pieces.push_back(std::move(p));
+      return;
+    }
     for (char32_t c : chars) {
       if (!shows(c)) {
         // A character with a plain equivalent is drawn as it, and is not missed.
@@ -209,8 +222,7 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
         if (!plain || !shows(*plain)) { ++ctx.Dropped; continue; }
         c = *plain;
       }
-      if (composite) p.Codes += font.EncodeTextForFont(std::u32string_view(&c, 1));
-      else p.Codes += static_cast<char>(*FontEncodingCode(ctx.Encoding, c));
+      p.Codes += static_cast<char>(*FontEncodingCode(ctx.Encoding, c));
       p.Characters += c;
     }
     font.RecordDrawn(p.Characters);
@@ -241,6 +253,11 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   int64_t count = 0;
   std::vector<double> lineWidth;  // in points, with the spacing
   for (const Piece& p : pieces) {
+    if (composite) {
+      // Shaped glyphs stand where the shaper put them.
+      lineWidth.push_back(p.Shaped.Width * size / 1000);
+      continue;
+    }
     double w = 0;
     for (size_t i = 0; i < p.Characters.size(); ++i)
       w += pdfWidth(p.Characters[i], composite ? std::string_view() : std::string_view(p.Codes).substr(i, 1));
@@ -251,7 +268,8 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   }
   double tc = count > 0 ? (measured - sum * size / 1000) / static_cast<double>(count) : 0;
   if (std::abs(tc) < 0.0001) tc = 0;
-  for (size_t i = 0; i < pieces.size(); ++i) lineWidth[i] += tc * static_cast<double>(pieces[i].Characters.size());
+  if (!composite)
+    for (size_t i = 0; i < pieces.size(); ++i) lineWidth[i] += tc * static_cast<double>(pieces[i].Characters.size());
 
   // The text's box around the first baseline's start, and the start that puts the box,
   // turned by the angle, at the anchor on the page as shown.
@@ -261,6 +279,13 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   const double boxWidth = lineWidth.empty() ? 0 : *std::max_element(lineWidth.begin(), lineWidth.end());
   const double boxBottom = -descent - static_cast<double>(std::max<size_t>(pieces.size(), 1) - 1) * step;
   const TksPlacement at = PlaceBox(*this, x, y, 0, boxBottom, boxWidth, ascent);
+  // Centred and right-aligned lines each sit on their own in the box.
+  std::vector<double> lineShift(pieces.size(), 0.0);
+  if (Direction == 0 && (HorzAlignment == 1 || HorzAlignment == 2))
+    for (size_t i = 0; i < pieces.size(); ++i)
+      lineShift[i] = (boxWidth - lineWidth[i]) * (HorzAlignment == 1 ? 0.5 : 1.0);
+  const bool shifted = std::any_of(lineShift.begin(), lineShift.end(), [](double d) { return d != 0; });
+  LastDrawnWidth = Direction == 0 && !lineWidth.empty() ? lineWidth.back() : boxWidth;
   const double angle = at.Angle * std::numbers::pi / 180;
   const std::string c = FloatToStrFDot(std::cos(angle), 10, 4), s = FloatToStrFDot(std::sin(angle), 10, 4),
                     ns = FloatToStrFDot(-std::sin(angle), 10, 4);
@@ -276,18 +301,31 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   out += matrix + " Tm\r";
   const std::string gs = gstateResourceName.empty() ? std::string() : " " + gstateResourceName + " gs \r";
   const std::string down = "0 " + FloatToStrDot(-step) + " Td\r";
+  int32_t currentFont = 0;  // of the composite fonts, the one set
+  const auto shownLine = [&](const Piece& p) {
+    return composite ? ShownLine(p.Shaped, names, size, currentFont) : "(" + Escaped(p.Codes) + ") Tj";
+  };
   if (Direction == 1) {
     for (const Piece& p : pieces) {
       out += gs;
-      out += composite ? "<" + p.Codes + "> Tj\r" : "(" + Escaped(p.Codes) + ") Tj\r";
+      out += shownLine(p) + "\r";
       out += down;
+    }
+  } else if (shifted) {
+    // Each line moved from the last one's start to its own.
+    out += gs;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const double dx = lineShift[i] - (i ? lineShift[i - 1] : 0);
+      if (i || dx != 0) out += FloatToStrFDot(dx, 10, 3) + " " + (i ? FloatToStrDot(-step) : "0") + " Td ";
+      out += shownLine(pieces[i]);
+      out += i + 1 < pieces.size() ? " " : "\r";
     }
   } else {
     out += gs;
     std::string shown;
     for (size_t i = 0; i < pieces.size(); ++i) {
       if (composite) {
-        out += (i ? "T* <" : "<") + pieces[i].Codes + "> Tj" + (i + 1 < pieces.size() ? " " : "");
+        out += (i ? "T* " : "") + shownLine(pieces[i]) + (i + 1 < pieces.size() ? " " : "");
       } else {
         shown += (i ? "\n" : "") + pieces[i].Codes;
       }
@@ -305,19 +343,23 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
     for (size_t i = 0; i < pieces.size(); ++i) {
       const Piece& p = pieces[i];
       const double baseline = -static_cast<double>(i) * step;
-      double xPos = 0, runStart = -1;
-      for (size_t k = 0; k <= p.Characters.size(); ++k) {
-        const bool blank = k == p.Characters.size() || p.Characters[k] == U' ';
+      double xPos = lineShift[i], runStart = -1;
+      const size_t count = composite ? p.Shaped.Glyphs.size() : p.Characters.size();
+      for (size_t k = 0; k <= count; ++k) {
+        const bool blank =
+            k == count || (composite ? p.Shaped.Glyphs[k].Blank : p.Characters[k] == U' ');
+        if (composite)
+          xPos = lineShift[i] + (k < count ? p.Shaped.Glyphs[k].X : p.Shaped.Width) * size / 1000;
         if (blank && runStart >= 0) {
           const double yy = baseline + position;
           path += FloatToStrFDot(runStart, 10, 3) + " " + FloatToStrFDot(yy, 10, 3) + " m " +
                   FloatToStrFDot(xPos, 10, 3) + " " + FloatToStrFDot(yy, 10, 3) + " l B\r";
           runStart = -1;
         }
-        if (k == p.Characters.size()) break;
+        if (k == count) break;
         if (!blank && runStart < 0) runStart = xPos;
-        xPos += pdfWidth(p.Characters[k], composite ? std::string_view() : std::string_view(p.Codes).substr(k, 1)) *
-                    size / 1000 + tc;
+        xPos += composite ? p.Shaped.Glyphs[k].Advance * size / 1000
+                          : pdfWidth(p.Characters[k], std::string_view(p.Codes).substr(k, 1)) * size / 1000 + tc;
       }
     }
     if (path.empty()) return;
@@ -508,12 +550,20 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
 
   // One font per character set drawn; all made before any page is touched, so a font
   // that cannot be made changes nothing.
+  // A face that draws characters the chosen one lacks (composite fonts only).
+  struct Fallback {
+    std::unique_ptr<TksPDFFont> Own;
+    TksCreatedFont* Created = nullptr;
+    std::string CreatedName;
+  };
   struct StampFont {
     std::unique_ptr<TksPDFFont> Own;
     TksPDFFont* Measure = nullptr;
     TksWantedFont Wanted;
     TksCreatedFont* Created = nullptr;
     std::string CreatedName;
+    std::vector<Fallback> Fallbacks;
+    std::map<char32_t, size_t> FallbackOf;  // the characters the face lacks, with theirs
   };
   std::map<uint8_t, StampFont> stampFonts;
   for (const PageText& t : texts) {
@@ -525,6 +575,44 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
     f.Measure = f.Own.get();
     f.Wanted = WantedFontOf(*f.Measure, stamp->FontEmbedding, stamp->Encoding);
     stampFonts.emplace(t.Charset, std::move(f));
+  }
+  // The characters a composite font's face lacks are asked of the installed faces.
+  const auto lacks = [](const TksPDFFont& font, char32_t c) {
+    if (c == U'\n' || font.GlyphOf(c)) return false;
+    const std::optional<char32_t> plain = PlainEquivalent(c);
+    return !plain || !font.GlyphOf(*plain);
+  };
+  for (auto& [charset, sf] : stampFonts) {
+    if (!sf.Wanted.Composite) continue;
+    std::set<char32_t> missing;
+    for (const PageText& t : texts)
+      if (t.Charset == charset)
+        for (char32_t c : ToCharacters(t.Text))
+          if (lacks(*sf.Measure, c)) missing.insert(c);
+    if (missing.empty()) continue;
+    const std::vector<char32_t> asked(missing.begin(), missing.end());
+    const TksFont& font = sf.Measure->Font();
+    ksplatform::FontRequest request;
+    request.Face = font.Name;
+    request.Weight = font.Weight();
+    request.Italic = font.Italic;
+    const std::vector<std::optional<ksplatform::FontFace>> found = ksplatform::FindFallbackFaces(request, asked);
+    std::map<std::pair<std::string, int32_t>, size_t> byFace;
+    for (size_t i = 0; i < asked.size(); ++i) {
+      if (!found[i]) continue;  // no installed face has it: dropped, and told
+      const auto key = std::make_pair(found[i]->File, found[i]->Index);
+      auto it = byFace.find(key);
+      if (it == byFace.end()) {
+        TksFont face = font;
+        face.Name = found[i]->Family;
+        Fallback fb;
+        fb.Own = std::make_unique<TksPDFFont>(face, *found[i], this);
+        WantedFontOf(*fb.Own, stamp->FontEmbedding, stamp->Encoding);  // refused before any page is touched
+        it = byFace.emplace(key, sf.Fallbacks.size()).first;
+        sf.Fallbacks.push_back(std::move(fb));
+      }
+      sf.FallbackOf.emplace(asked[i], it->second);
+    }
   }
   std::unique_ptr<TksPDFIndirectReference> gstate;
   std::string gstateName;
@@ -539,6 +627,7 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
   for (PageText& page : texts) {
     const int32_t pageNo = page.PageNo;
     stamp->LastDrawnText = page.Text;
+    stamp->LastDrawnWidth = 0;
     if (page.Text.empty()) continue;  // nothing to draw on this page
     const std::u16string& text = page.Text;
     StampFont& sf = stampFonts.at(page.Charset);
@@ -555,8 +644,9 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
     } else {
       if (!sf.Created) {
         sf.CreatedName = NewPageResourceName("/Font", "/VelFnt", pages);
+        // A composite font records the glyphs its shaped text draws, not the characters.
         sf.Created = CreateFontResource(*this, std::move(sf.Own), sf.CreatedName, stamp->FontEmbedding,
-                                        stamp->Encoding, ToCharacters(text));
+                                        stamp->Encoding, sf.Wanted.Composite ? std::u32string() : ToCharacters(text));
         sf.Measure = sf.Created->Font.get();
       }
       font = sf.Created->Font.get();
@@ -568,9 +658,35 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
     }
     AddExtGStateToPage(pageNo - 1, gstateName, gstate.get());
 
+    // The faces this page's characters fall back on, in the order they were found.
+    std::vector<TksStampFont> fallbacks;
+    if (!sf.FallbackOf.empty()) {
+      std::set<size_t> used;
+      for (char32_t c : ToCharacters(text))
+        if (auto it = sf.FallbackOf.find(c); it != sf.FallbackOf.end()) used.insert(it->second);
+      for (size_t i : used) {
+        Fallback& fb = sf.Fallbacks[i];
+        if (!fb.Created) {
+          fb.CreatedName = NewPageResourceName("/Font", "/VelFnt", pages);
+          fb.Created = CreateFontResource(*this, std::move(fb.Own), fb.CreatedName, stamp->FontEmbedding,
+                                          stamp->Encoding, std::u32string());
+        }
+        std::string fallbackName = fb.CreatedName;
+        fonts = editor.Category(*resources, "/Font");
+        if (fonts && fonts->Lookup(fallbackName)) {
+          auto* held = AsRef(fonts->Lookup(fallbackName));
+          if (!held || held->ObjectNumber != fb.Created->FontObject)
+            fallbackName = NewPageResourceName("/Font", "/VelFnt", {pageNo});
+        }
+        AddPageResource(resources, "/Font", fallbackName, TksPDFIndirectReference(DocumentID, fb.Created->FontObject, 0));
+        fallbacks.push_back({fb.Created->Font.get(), fallbackName});
+      }
+    }
+
     stamp->Text = text;
     stamp->Context = TksStampContext();
     stamp->Context.Font = font;
+    stamp->Context.Fallbacks = std::move(fallbacks);
     stamp->Context.Encoding = stamp->Encoding;
     stamp->Context.Box = GetPageBox(pageNo, muPoints);
     stamp->Context.Rotation = ((PageRotation(pageNo) % 360 + 360) % 360) / 90 * 90;

@@ -22,8 +22,14 @@ class TksWatermarkTemplate {
 
 // What the drawing of one page needs besides the template: the page's box and how the
 // page is turned on screen, and for text the font it is drawn with.
+struct TksStampFont {
+  TksPDFFont* Font = nullptr;
+  std::string Name;  // its resource name on the page
+};
 struct TksStampContext {
   TksPDFFont* Font = nullptr;
+  // For a composite font: faces that draw the characters Font lacks, tried in order.
+  std::vector<TksStampFont> Fallbacks;
   int32_t Encoding = 0;
   TksPageRect Box;       // the page's box in points
   int32_t Rotation = 0;  // 0, 90, 180, 270
@@ -88,6 +94,8 @@ class TksTextWatermarkTemplate : public TksCustomWatermarkTemplate {
   // The text drawn on the last page of the last application (the pattern itself stays
   // in Text).
   std::u16string LastDrawnText;
+  // The width in points of its last line (of vertical text, of its widest character).
+  double LastDrawnWidth = 0;
 
   // EInvalidValueError for a field out of its range.
   void CheckFields() const;

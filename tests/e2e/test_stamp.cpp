@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using ksfixture::PdfBuilder;
 using ksshell::Quote;
 using ksshell::Shell;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -65,6 +67,22 @@ std::string Numbered(int count, const std::string& pageEntries = "/MediaBox [0 0
 
 std::string PageText(const std::string& pdf, int page) {
   return Shell("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + Quote(pdf) + " -").out;
+}
+
+// The characters MuPDF finds on a page, each with the origin it is drawn from (y from the
+// page's top), in the order it reads them.
+struct Origin {
+  std::string c;
+  double x = 0, y = 0;
+};
+std::vector<Origin> Origins(const std::string& pdf, int page = 1) {
+  const std::string xml =
+      Shell("mutool draw -q -F stext -o - " + Quote(pdf) + " " + std::to_string(page) + " 2>/dev/null").out;
+  std::vector<Origin> out;
+  const std::regex glyph(R"re(<char [^>]*x="([-0-9.]+)" y="([-0-9.]+)"[^>]* c="([^"]*)")re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), glyph); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  return out;
 }
 
 // pdffonts' lines after its header.
@@ -479,6 +497,148 @@ TEST(StampCli, LinesAndUnderline) {
   EXPECT_EQ(u.y1, a.y1);
 }
 
+namespace {
+
+// Text as pdftotext gives it, without the direction marks it puts around right-to-left
+// runs and without the page's breaks; mutool's the same.
+std::string Extracted(const std::string& command) {
+  std::string text = Shell(command).out;
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\f"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::string(mark).size());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  return text;
+}
+
+// The glyphs of a page as mutool traces them: names, or numbers where the font has none.
+std::vector<std::string> TracedGlyphs(const std::string& pdf) {
+  const std::string xml = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null").out;
+  std::vector<std::string> glyphs;
+  const std::regex glyph(R"re(<g [^>]*glyph="([^"]*)")re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), glyph); it != std::sregex_iterator(); ++it)
+    glyphs.push_back((*it)[1].str());
+  return glyphs;
+}
+
+// The glyphs HarfBuzz's own shaper gives text in a face, in the order shown.
+std::vector<std::string> ShapedGlyphs(const std::string& face, const std::string& text) {
+  const std::string file = Shell("fc-match -f '%{file}' " + Quote(face)).out;
+  std::string out = Shell("hb-shape --no-clusters --no-positions " + Quote(file) + " " + Quote(text)).out;
+  std::vector<std::string> glyphs;
+  const std::regex glyph(R"re([\[|]([^|\]]+))re");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), glyph); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1].str();
+    if (name.rfind("gid", 0) == 0) name.erase(0, 3);
+    glyphs.push_back(name);
+  }
+  return glyphs;
+}
+
+}  // namespace
+
+TEST(StampCli, EveryScriptIsShapedOrderedAndExtractedAsTyped) {
+  TempDir dir;
+  const std::string in = dir.File("in.pdf", Blank());
+  struct Case {
+    std::string script, text;
+    std::string face;  // empty: the default face, with the faces that have what it lacks
+    bool rightToLeft = false;
+    // pdftotext orders a line of both directions by its own rules, which differ from the
+    // bidirectional algorithm's; MuPDF reads the glyphs in the order typed.
+    bool bothDirections = false;
+  } cases[] = {
+      {"Arabic", "مرحبا بالعالم", "DejaVu Sans", true},
+      {"Arabic ligature", "لا إله إلا الله", "DejaVu Sans", true},
+      {"Hebrew", "שלום עולם", "DejaVu Sans", true},
+      {"Devanagari", "नमस्ते दुनिया हिन्दी", "Lohit Devanagari"},
+      {"Thai", "สวัสดีชาวโลก", "Garuda"},
+      {"Chinese", "你好世界", "Droid Sans Fallback"},
+      {"Japanese", "こんにちは世界", "Droid Sans Fallback"},
+      {"Korean", "안녕하세요", "NanumGothic"},
+      {"Cyrillic", "Привет мир", "DejaVu Sans"},
+      {"Greek", "Γειά σου Κόσμε", "DejaVu Sans"},
+      {"Arabic by fallback", "مرحبا بالعالم", "", true},
+      {"Devanagari with Latin and digits", "Version 2 हिन्दी 2024", ""},
+      {"Chinese with Latin and digits", "版本 2.0 Release 你好", ""},
+      {"Korean with Latin", "Seoul 서울 2024", ""},
+      {"Arabic with Latin and digits", "Hello مرحبا 123 world", "", false, true},
+      {"Hebrew with digits", "שלום 2024", "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string out = dir.Path("out.pdf");
+    const std::string face = c.face.empty() ? "" : " --font=" + Quote(c.face);
+    const CliRun r = Convert(dir, "--stamp=" + Quote(c.text) + face + " --embed=full -- " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Extracted("mutool draw -q -F txt -o - " + Quote(out) + " 2>/dev/null"), c.text);
+    if (!c.bothDirections) {
+      EXPECT_EQ(Extracted("pdftotext " + Quote(out) + " -"), c.text);
+    }
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
+    if (c.face.empty()) continue;
+    // The glyphs are HarfBuzz's for the face, drawn in the order typed (right-to-left
+    // text from its right end). Blank glyphs that only carry a ligature's further
+    // characters for readers are left out.
+    std::vector<std::string> drawn = TracedGlyphs(out);
+    if (c.rightToLeft) std::reverse(drawn.begin(), drawn.end());
+    std::vector<std::string> shaped = ShapedGlyphs(c.face, c.text);
+    ASSERT_FALSE(shaped.empty());
+    std::vector<std::string> visible;
+    for (size_t i = 0, k = 0; i < drawn.size(); ++i) {
+      if (k < shaped.size() && drawn[i] == shaped[k]) {
+        visible.push_back(drawn[i]);
+        ++k;
+      } else {
+        EXPECT_EQ(drawn[i], "space") << i;
+      }
+    }
+    EXPECT_EQ(visible, shaped);
+  }
+  // Only a character no installed face has is left out, and told.
+  const std::string out = dir.Path("private.pdf");
+  const CliRun r = Convert(dir, "--stamp='Мир \U0010FFFD 你好' -- " + Quote(in) + " " + Quote(out));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_THAT(r.err, HasSubstr("cannot show 1 character(s)"));
+  EXPECT_EQ(Extracted("mutool draw -q -F txt -o - " + Quote(out) + " 2>/dev/null"), "Мир  你好");
+}
+
+TEST(StampCli, EachLineIsAlignedOnItsOwn) {
+  TempDir dir;
+  const std::string in = dir.File("in.pdf", Blank());
+  // Lines of three lengths, with underlines that must follow their lines; a simple and a
+  // composite font.
+  for (const std::string text : {"Short\\nA much longer line\\nMid line", "Коротко\\nСтрока подлиннее\\nСредняя"}) {
+    for (const std::string align : {"left", "center", "right"}) {
+      SCOPED_TRACE(text + " " + align);
+      const std::string out = dir.Path("out.pdf");
+      const CliRun r = Convert(dir, "--stamp='" + text + "' --halign=" + align + " --style=underline -- " + Quote(in) +
+                                        " " + Quote(out));
+      ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+      // The extent of each line's words (a line's own box may leave out its first word).
+      std::vector<std::array<double, 2>> lines;  // xMin, xMax
+      const std::string xml = Shell("pdftotext -bbox-layout " + Quote(out) + " -").out;
+      for (size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+        if (xml.compare(at, 6, "<line ") == 0) lines.push_back({1e9, -1e9});
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (!lines.empty() &&
+            std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x1, &y1, &x2,
+                        &y2) == 4)
+          lines.back() = {std::min(lines.back()[0], x1), std::max(lines.back()[1], x2)};
+      }
+      ASSERT_EQ(lines.size(), 3u) << xml;
+      for (const auto& line : lines) {
+        const double expected = align == "left" ? 0 : align == "center" ? 150 : 300;
+        EXPECT_NEAR(align == "left" ? line[0] : align == "center" ? (line[0] + line[1]) / 2 : line[1], expected, 1);
+      }
+      // The underlines span the lines: the ink is as wide as the longest line.
+      const Box ink = Render(dir, out, 1).Ink();
+      EXPECT_NEAR(ink.x1, lines[1][0], 1.5);
+      EXPECT_NEAR(ink.x2, lines[1][1], 1.5);
+    }
+  }
+}
+
 TEST(StampCli, DelimitersAreDrawnNotObeyed) {
   TempDir dir;
   const std::string in = dir.File("in.pdf", Numbered(1));
@@ -720,8 +880,12 @@ TEST(FormattedTextCli, RunsOnOneLineAsAReaderSeesThem) {
   EXPECT_EQ(words[3].text, "&lt;BR&gt;");
   // "big" starts where "and " ends: the space is a quarter of 12 points and a little more.
   EXPECT_NEAR(words[2].x1, words[1].x2 + 0.278 * 12, 1);
-  EXPECT_NEAR(words[2].y2, words[1].y2, 0.5);
   EXPECT_NEAR(words[0].x1, 72, 0.5);
+  // One baseline for runs of both sizes, below --y by the taller run's ascent (Liberation
+  // Sans rises 0.905 of its size).
+  const std::vector<Origin> origins = Origins(out);
+  ASSERT_GE(origins.size(), 13u);
+  for (const Origin& o : origins) EXPECT_NEAR(o.y, 72 + 0.905 * 24, 0.05) << o.c;
   // Red inside "big".
   const Raster page = Render(dir, out, 1);
   bool red = false;
@@ -731,6 +895,13 @@ TEST(FormattedTextCli, RunsOnOneLineAsAReaderSeesThem) {
       red = uint8_t(page.pixels[i]) > 200 && uint8_t(page.pixels[i + 1]) < 60 && uint8_t(page.pixels[i + 2]) < 60;
     }
   EXPECT_TRUE(red);
+
+  // Runs in other scripts take the character set they need, as stamps do.
+  const std::string cyrillic = dir.Path("cyrillic.pdf");
+  CliRun r2 = Convert(dir, "--formatted-text='<B>Привет</B> мир' -- " + Quote(in) + " " + Quote(cyrillic));
+  ASSERT_EQ(r2.status, 3) << r2.err;
+  EXPECT_THAT(r2.err, Not(HasSubstr("cannot show")));
+  EXPECT_EQ(PageText(cyrillic, 1), "Привет мир\n\n\f");
 
   CliRun bad = Convert(dir, "--formatted-text='<FONT SIZE=\"x\">a' -- " + Quote(in) + " " + Quote(out + "2"));
   EXPECT_EQ(bad.status, 2);

@@ -22,6 +22,23 @@ namespace {
 
 std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// The glyph codes a composite stamp shows, four hex digits each: its hex strings without
+// the TJ numbers between them (and without the text of /ActualText).
+std::string ShownCodes(const std::string& stamp) {
+  std::string codes;
+  for (size_t at = stamp.find(" Tm"); (at = stamp.find('<', at)) != std::string::npos;) {
+    if (stamp.compare(at, 2, "<<") == 0) {
+      at += 2;
+      continue;
+    }
+    const size_t end = stamp.find('>', at);
+    if (end == std::string::npos) break;
+    if (stamp.compare(at, 5, "<FEFF") != 0) codes += stamp.substr(at + 1, end - at - 1);
+    at = end + 1;
+  }
+  return codes;
+}
+
 // Pages 3, 4, ... with the given dictionaries (box 0 0 200 100 unless said otherwise).
 struct StampDoc : MemoryDoc {
   explicit StampDoc(int pages, const std::string& page = "/MediaBox [0 0 200 100]") {
@@ -232,9 +249,7 @@ TEST(Watermark, TheCharacterSetFollowsEachPagesTextAsDrawn) {
   // Composite text: four hex digits a glyph, "Client: " and six (five) letters.
   for (int page : {2, 3}) {
     const std::string stamp = d.Stamp(page);
-    const size_t open = stamp.find('<'), close = stamp.find('>');
-    ASSERT_NE(open, std::string::npos) << stamp;
-    EXPECT_EQ(close - open - 1, 4u * (8 + (page == 2 ? 6 : 5))) << stamp;
+    EXPECT_EQ(ShownCodes(stamp).size(), 4u * (8 + (page == 2 ? 6 : 5))) << stamp;
   }
   // Without the choice, the template's own character set governs: the letters are lost.
   TksTextWatermarkTemplate western = Template(u"Client: <%Client%>");
@@ -271,7 +286,7 @@ TEST(Watermark, SpacesTheFontLacksAreDrawnAsThePlainSpace) {
       char space[8];
       std::snprintf(space, sizeof space, "%04X", *measured.GlyphOf(U' '));
       const std::string stamp = d.Stamp(1);
-      EXPECT_EQ(stamp.substr(stamp.find('<') + 1 + 5 * 4, 4), space) << stamp;
+      EXPECT_EQ(ShownCodes(stamp).substr(5 * 4, 4), space) << stamp;
     }
   }
 }
