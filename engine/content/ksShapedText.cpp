@@ -142,7 +142,6 @@ TksShapedLine ShapeLine(std::u32string_view line, const std::vector<TksPDFFont*>
           d.Cluster = cluster;
           d.Advance = *blankGlyph < font.GlyphWidths.size() ? font.GlyphWidths[*blankGlyph] : 0;
           d.X = left - static_cast<double>(c - carried + 1);
-          d.Blank = true;
           out.Glyphs.push_back(d);
         }
         shown += characters.size();
