@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using ksfixture::PdfBuilder;
+using ksshell::CliRun;
 using ksshell::Quote;
 using ksshell::Shell;
 
@@ -29,18 +30,8 @@ class TempDir : public ksshell::TempDir {
   TempDir() : ksshell::TempDir("pw-settings-") {}
 };
 
-struct CliRun {
-  int status = -1;
-  std::string err;
-};
-
-// The converter with the arguments as one shell text; env goes before it (VAR=... ).
 CliRun Convert(const TempDir& dir, const std::string& args, const std::string& env = "") {
-  const std::string err = dir.Path("stderr.txt");
-  CliRun r;
-  r.status = Shell(env + Quote(PW_CONVERT_EXE) + " " + args + " 2>" + Quote(err)).status;
-  r.err = ksfixture::ReadFile(err);
-  return r;
+  return ksshell::RunConverter(PW_CONVERT_EXE, dir, args, env);
 }
 
 // One page; a catalog with a layout the option names do not hold and two preferences;

@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using ksfixture::PdfBuilder;
+using ksshell::CliRun;
 using ksshell::Quote;
 using ksshell::Shell;
 using testing::HasSubstr;
@@ -28,21 +29,7 @@ class TempDir : public ksshell::TempDir {
   TempDir() : ksshell::TempDir("pw-pages-") {}
 };
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// The converter with the arguments as one shell text.
-CliRun Convert(const TempDir& dir, const std::string& args) {
-  const std::string err = dir.Path("stderr.txt");
-  CliRun r;
-  ksshell::RunResult s = Shell(std::string(PW_CONVERT_EXE) + " " + args + " 2>" + Quote(err));
-  r.status = s.status;
-  r.out = s.out;
-  r.err = ksfixture::ReadFile(err);
-  return r;
-}
+CliRun Convert(const TempDir& dir, const std::string& args) { return ksshell::RunConverter(PW_CONVERT_EXE, dir, args); }
 
 int QpdfCheck(const std::string& pdf) { return Shell("qpdf --check " + Quote(pdf) + " >/dev/null 2>&1").status; }
 

@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using ksfixture::PdfBuilder;
+using ksshell::CliRun;
 using ksshell::Quote;
 using ksshell::Shell;
 using testing::HasSubstr;
@@ -30,18 +31,8 @@ class TempDir : public ksshell::TempDir {
   TempDir() : ksshell::TempDir("pw-stamp-") {}
 };
 
-struct CliRun {
-  int status = -1;
-  std::string err;
-};
-
-// env: assignments put before the command ("LC_ALL=... ").
 CliRun Convert(const TempDir& dir, const std::string& args, const std::string& env = "") {
-  const std::string err = dir.Path("stderr.txt");
-  CliRun r;
-  r.status = Shell(env + std::string(PW_CONVERT_EXE) + " " + args + " 2>" + Quote(err)).status;
-  r.err = ksfixture::ReadFile(err);
-  return r;
+  return ksshell::RunConverter(PW_CONVERT_EXE, dir, args, env);
 }
 
 std::string Stream(const std::string& data) {

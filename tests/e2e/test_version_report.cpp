@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using ksfixture::PdfBuilder;
+using ksshell::CliRun;
 using ksshell::Quote;
 using ksshell::Shell;
 using testing::HasSubstr;
@@ -30,16 +31,7 @@ class TempDir : public ksshell::TempDir {
   TempDir() : ksshell::TempDir("pw-version-") {}
 };
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CliRun Cli(const TempDir& dir, const std::string& args) {
-  const std::string err = dir.Path("stderr.txt");
-  ksshell::RunResult s = Shell(std::string(PW_CONVERT_EXE) + " " + args + " 2>" + Quote(err));
-  return {s.status, s.out, ksfixture::ReadFile(err)};
-}
+CliRun Cli(const TempDir& dir, const std::string& args) { return ksshell::RunConverter(PW_CONVERT_EXE, dir, args); }
 
 // A 16 x 16 colour image as JPEG 2000, made by opj_compress; empty when it is missing.
 std::string Jpeg2000Image(const TempDir& dir) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ksFixture.h"
+
 namespace ksshell {
 
 std::string Quote(const std::string& s) {
@@ -45,6 +47,12 @@ std::string TempDir::File(const std::string& name, const std::string& bytes) con
     std::fclose(f);
   }
   return path;
+}
+
+CliRun RunConverter(const std::string& exe, const TempDir& dir, const std::string& args, const std::string& env) {
+  const std::string err = dir.Path("stderr.txt");
+  const RunResult run = Shell(env + Quote(exe) + " " + args + " 2>" + Quote(err));
+  return {run.status, run.out, ksfixture::ReadFile(err)};
 }
 
 }  // namespace ksshell

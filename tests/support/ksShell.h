@@ -30,4 +30,14 @@ class TempDir {
   std::string path_;
 };
 
+// A run of the converter: its exit status, what it printed, and its messages.
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the converter exe with args as one shell text, its stderr kept in a file of dir;
+// env goes before the command ("VAR=... ").
+CliRun RunConverter(const std::string& exe, const TempDir& dir, const std::string& args, const std::string& env = "");
+
 }  // namespace ksshell
