@@ -191,8 +191,11 @@ TEST_F(BatchTest, AKilledBatchResumesWithTheRest) {
   for (int i = 0; i < 8; ++i) fs::copy_file(in_ + "/a.pdf", in_ + "/slow" + std::to_string(i) + ".pdf");
   const std::string command = Quote(kConvert) + " --batch --jobs=1 --converter=" + Quote(Wrapper()) + " " +
                               Quote(in_) + " -o " + Quote(out_) + " 2>/dev/null";
-  Shell("(" + command + ") & pid=$!; sleep 1.5; kill -KILL $pid; wait $pid 2>/dev/null; true");
   const std::string reportPath = out_ + "/pagewright-batch.jsonl";
+  // Killed once its first file is reported, however slow the machine (a sanitizer build
+  // under load may take longer than any fixed wait for one conversion).
+  Shell("(" + command + ") & pid=$!; for i in $(seq 1200); do [ -s " + Quote(reportPath) +
+        " ] && break; sleep 0.05; done; kill -KILL $pid; wait $pid 2>/dev/null; true");
   const size_t before = LineCount(reportPath);
   EXPECT_GT(before, 0u);
   EXPECT_LT(before, 11u);
