@@ -173,6 +173,11 @@ inline constexpr const char* SRepairRootFromCatalog =
 inline constexpr const char* SRepairSkippedObjects = "%d objects found by the scan could not be read and were left out";
 inline constexpr const char* SRepairFreed =
     "%d objects found by the scan are marked free by a later cross-reference table and were left out";
+inline constexpr const char* SRepairObjectsPast =
+    "objects stand past its last section, from offset %llu: an update that lost its own section";
+inline constexpr const char* SObjectsPastIgnored =
+    "Objects stand past the last cross-reference section, from offset %llu, and could not be read with the rest: "
+    "the document is read as that section describes it";
 inline constexpr const char* SRepairNoCatalog = "No document catalog was found while the file was scanned for objects";
 inline constexpr const char* SRepairEncryptFound =
     "No trailer names the encryption dictionary; object %d, found by its /Filter /Standard, was taken";

@@ -371,6 +371,9 @@ class TksCustomPDFDocument : public TksComponent {
   // The same over the whole buffer, in place: each row's bytes move to the front.
   static void UndoPNGPredictionInPlace(TksDecodeBuffer& data, int32_t columns);
   TksXRefKind XRefKind = xkNone;
+  // Where the first object header past the last "startxref" stands (0: none) when the
+  // sections were read: LoadFromFile then rebuilds, so that update's objects are read.
+  uint64_t ObjectsPastSections = 0;
   // ---- structure walk ----
   // Reads the catalog, the page tree, destinations, annotations, the form and the
   // outlines; releases the reader when it ends.

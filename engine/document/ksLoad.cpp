@@ -98,6 +98,15 @@ bool TksCustomPDFDocument::LoadFromFile(const std::string& fileName) {
 
   std::optional<std::u16string> opened;
   bool xrefAtFault = false;
+  // A fresh document over the same source: nothing of an earlier attempt is kept but the
+  // password that opened it.
+  auto restart = [this] {
+    auto source = std::move(SourceFile);
+    const std::string name = WorkFileName;
+    Reset();
+    SourceFile = std::move(source);
+    WorkFileName = name;
+  };
   try {
     try {
       ReadWholeFile(RepairMode == rmAlways, opened, xrefAtFault);
@@ -105,14 +114,8 @@ bool TksCustomPDFDocument::LoadFromFile(const std::string& fileName) {
       if (RepairMode != rmFallback || !xrefAtFault || !RepairMayHelp(first)) throw;
       const std::exception_ptr failure = std::current_exception();
       const std::string cause = first.what();
-      // A fresh document over the same source: nothing of the failed attempt is kept
-      // but the password that opened it.
-      auto source = std::move(SourceFile);
-      const std::string name = WorkFileName;
       std::vector<std::string> firstWarnings = std::move(held);
-      Reset();
-      SourceFile = std::move(source);
-      WorkFileName = name;
+      restart();
       held.clear();
       RepairNotes.push_back(ksFormat(ksres::SRepairCause, cause.c_str()));
       try {
@@ -123,6 +126,30 @@ bool TksCustomPDFDocument::LoadFromFile(const std::string& fileName) {
         // What the rebuild could not read either is reported as the file's own failure.
         held = std::move(firstWarnings);
         std::rethrow_exception(failure);
+      }
+    }
+    // Objects past the sections that were read: the scan reads them with the rest, later
+    // definitions winning. Unless it reads fewer pages, or none, its document is taken.
+    if (RepairMode == rmFallback && XRefKind != xkRebuilt && ObjectsPastSections > 0 && IsOpened() &&
+        SourceFile && SourceFile->Unchanged()) {
+      const auto past = static_cast<unsigned long long>(ObjectsPastSections);
+      const int32_t pagesRead = PageCount();
+      std::vector<std::string> firstWarnings = std::move(held);
+      restart();
+      held.clear();
+      RepairNotes.push_back(ksFormat(ksres::SRepairCause, ksFormat(ksres::SRepairObjectsPast, past).c_str()));
+      bool rebuilt = false;
+      try {
+        ReadWholeFile(true, opened, xrefAtFault);
+        rebuilt = IsOpened() && PageCount() > 0 && PageCount() >= pagesRead;
+      } catch (const Exception&) {
+        // the sections' document stands
+      }
+      if (!rebuilt) {
+        restart();
+        held = std::move(firstWarnings);
+        ReadWholeFile(false, opened, xrefAtFault);
+        Warning(ksFormat(ksres::SObjectsPastIgnored, past));
       }
     }
     // Whatever was read of a file that changed meanwhile may mix two versions of it, or

@@ -1,6 +1,7 @@
 // Cross-reference tables and streams, object streams and the PNG predictor.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "parse/ksPDFParsers.h"
 #include "base/ksPDFResStrs.h"
 #include "codec/ksFilterChain.h"
+#include "base/ksSyntax.h"
 
 namespace {
 
@@ -46,6 +48,39 @@ uint64_t ReadBigEndian(const uint8_t* p, int width) {
   uint64_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
   return v;
+}
+
+// Where the first object header "N G obj" after from stands, outside comments; 0 when
+// there is none. What follows the last "startxref" of a sound file is its "%%EOF".
+uint64_t ObjectHeaderAfter(const uint8_t* data, uint64_t size, uint64_t from) {
+  auto digits = [&](uint64_t& p) {
+    const uint64_t begin = p;
+    while (p < size && IsDigit(data[p]) && p - begin <= 10) ++p;
+    return p > begin && p - begin <= 10;
+  };
+  auto white = [&](uint64_t& p) {
+    const uint64_t begin = p;
+    while (p < size && ksIsWhiteSpace(data[p])) ++p;
+    return p > begin;
+  };
+  for (uint64_t i = from; i < size; ++i) {
+    if (data[i] == '%') {
+      while (i < size && data[i] != 10 && data[i] != 13) ++i;
+      continue;
+    }
+    if (!IsDigit(data[i]) || (i > 0 && !ksIsWhiteSpace(data[i - 1]) && !ksIsDelimiter(data[i - 1]))) continue;
+    uint64_t p = i;
+    if (!digits(p) || !white(p) || !digits(p)) {
+      i = p - 1;  // a run of digits is not looked into again
+      continue;
+    }
+    white(p);
+    if (size - p >= 3 && std::memcmp(data + p, "obj", 3) == 0 &&
+        (p + 3 == size || ksIsWhiteSpace(data[p + 3]) || ksIsDelimiter(data[p + 3])))
+      return i;
+    i = p - 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -395,12 +430,17 @@ void TksCustomPDFDocument::ReadXRefStream(int64_t offset) { ReadSectionChain(off
 
 void TksCustomPDFDocument::ReadCrossReference() {
   XRefKind = xkNone;
+  ObjectsPastSections = 0;
   load_->PendingID.reset();
   if (load_->Rebuild) {
     RebuildCrossReference();
     NoteObjectStarts();
   } else {
-    const int64_t start = load_->Reader->FindStartXRef();
+    uint64_t keyword = 0;
+    const int64_t start = load_->Reader->FindStartXRef(&keyword);
+    // Objects past the last "startxref": an update whose own section was lost (a file cut
+    // or appended to), which the sections read here know nothing of.
+    ObjectsPastSections = ObjectHeaderAfter(load_->Reader->Data(), load_->Reader->Size(), keyword);
     switch (KindAt(*load_->Reader, start)) {
       case SectionAt::Table:
         XRefKind = xkTable;

@@ -555,7 +555,7 @@ TksPDFVersion TksPDFStreamReader::ReadHeader() {
   throw ESyntaxError(ksFormat(ksres::SInvalidInteger, token.substr(7, 1).c_str()));
 }
 
-int64_t TksPDFStreamReader::FindStartXRef() const {
+int64_t TksPDFStreamReader::FindStartXRef(uint64_t* keywordAt) const {
   static constexpr std::string_view kKeyword = "startxref";
   if (size_ < kKeyword.size()) throw ESyntaxError(ksres::SInvalidPDFFile);
   uint64_t match = 0;
@@ -572,6 +572,7 @@ int64_t TksPDFStreamReader::FindStartXRef() const {
     break;
   }
   if (!found) throw ESyntaxError(ksres::SInvalidPDFFile);
+  if (keywordAt) *keywordAt = match;
   uint64_t p = match;
   while (p < size_ && (data_[p] < '0' || data_[p] > '9')) ++p;
   uint64_t digits = p;

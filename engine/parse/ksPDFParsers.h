@@ -89,7 +89,9 @@ class TksPDFStreamReader {
   // point into one long run of white space then cost no more than this each.
   static constexpr uint64_t kMaxGapBeforeEndstream = 256;
   TksPDFVersion ReadHeader();
-  int64_t FindStartXRef() const;
+  // The offset the last "startxref" of the file gives; keywordAt, when given, receives
+  // where that keyword stands.
+  int64_t FindStartXRef(uint64_t* keywordAt = nullptr) const;
   std::unique_ptr<TksPDFDictObject> ReadTrailer();
   void SkipWhiteSpace();
   std::string ReadToken();

@@ -459,3 +459,59 @@ TEST(Repair, AnEncryptionDictionaryWithoutItsTrailerIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update appended to the sound file: page 6 with content 7 joins the tree.
+std::string WithUpdate(const std::string& kids, const std::string& count) {
+  const std::string base = Document().Build(kTrailer);
+  PdfBuilder update = PdfBuilder::Appending(base);
+  update.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + count + " >>")
+      .Object(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>")
+      .Stream(7, "", "1 1 m 50 50 l S");
+  return update.Build(std::string(kTrailer) + " /Prev " + std::to_string(ksfixture::StartXRefOf(base)));
+}
+
+std::string SectionCut(const std::string& file) { return file.substr(0, file.rfind("\nxref") + 1); }
+
+}  // namespace
+
+// Objects past the last "startxref" belong to an update whose section was lost: the scan
+// reads them, unless it reads fewer pages than the sections do.
+TEST(Repair, AnUpdateWithoutItsSectionIsRead) {
+  const size_t updateAt = Document().Build(kTrailer).size();
+  const std::string past = ksFormat(ksres::SRepairCause,
+                                    ksFormat(ksres::SRepairObjectsPast, static_cast<unsigned long long>(updateAt)).c_str());
+  const struct {
+    const char* name;
+    std::string bytes;
+    TksXRefKind kind;
+    int pages;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"the update's section cut off", SectionCut(WithUpdate("3 0 R 6 0 R", "2")), xkRebuilt, 2, {ksres::SRepaired}},
+      {"the update whole", WithUpdate("3 0 R 6 0 R", "2"), xkTable, 2, {}},
+      {"an update whose tree holds no page", SectionCut(WithUpdate("8 0 R", "1")), xkTable, 1,
+       {ksFormat(ksres::SObjectsPastIgnored, static_cast<unsigned long long>(updateAt))}},
+      {"a header in a comment past the end", Document().Build(kTrailer) + "% 6 0 obj\n", xkTable, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TksCustomPDFDocument doc;
+    Loaded loaded = Load(doc, "update-cut.pdf", c.bytes);
+    ASSERT_TRUE(doc.IsOpened());
+    EXPECT_EQ(doc.XRefKind, c.kind);
+    EXPECT_EQ(loaded.warnings, c.warnings);
+    if (c.kind == xkRebuilt) {
+      ASSERT_FALSE(doc.RepairNotes.empty());
+      EXPECT_EQ(doc.RepairNotes.front(), past);
+    } else {
+      EXPECT_FALSE(doc.Repaired());
+    }
+    ASSERT_EQ(doc.PageCount(), c.pages);
+    EXPECT_EQ(ContentOf(doc, 0), kContent);
+    if (c.pages == 2) {
+      EXPECT_EQ(ContentOf(doc, 1), "1 1 m 50 50 l S");
+    }
+  }
+}
