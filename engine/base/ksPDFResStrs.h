@@ -209,6 +209,7 @@ inline constexpr const char* SInvalidPage = "Invalid page number (%d)";
 inline constexpr const char* SCatalogNotFound = "Document catalog (object %d) not found";
 inline constexpr const char* SCatalogNotDictionary = "Document catalog (object %d) is not a dictionary";
 inline constexpr const char* SExpectedReference = "Expected an indirect reference in %s";
+inline constexpr const char* SPageTreeCountShort = "The page tree counts %lld pages; %lld of them could be read";
 inline constexpr const char* SPageTreeLoop = "Page tree refers back to object %d";
 inline constexpr const char* SPageTreeTooDeep = "Page tree nested deeper than %d levels";
 inline constexpr const char* SPageTreeRootMissing =

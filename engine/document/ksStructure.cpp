@@ -221,6 +221,8 @@ void TksCustomPDFDocument::ReadPageTree(int32_t objectNumber, int32_t generation
   };
   std::vector<Level> levels;
   std::unordered_set<int32_t> nodesSeen;
+  std::optional<int64_t> declared;  // the root's /Count
+  const size_t before = Pages.size();
 
   auto readNode = [&](int32_t n, int32_t g, const TksPDFDictObject* inheritedHere) {
     std::unique_ptr<TksPDFIndirectObject> readNow;
@@ -274,6 +276,7 @@ void TksCustomPDFDocument::ReadPageTree(int32_t objectNumber, int32_t generation
       return;
     }
 
+    if (levels.empty()) declared = IntegerValue(Store->Dereference(dict->Lookup("/Count")));
     if (!nodesSeen.insert(n).second) throw EPDFFileCorruptedError(ksFormat(ksres::SPageTreeLoop, n));
     // The writer's single page tree node takes the place of every node of the source.
     NoteRebuilt(n, rbPageTree);
@@ -302,4 +305,9 @@ void TksCustomPDFDocument::ReadPageTree(int32_t objectNumber, int32_t generation
     // The inherited dictionary is owned by a unique_ptr, so it stays put when levels grows.
     readNode(ref->ObjectNumber, ref->Generation, top.inherited.get());
   }
+  // Pages the tree promises but does not hold (lost to damage, or a count that is wrong)
+  // are said so: the output has fewer pages than the source claims.
+  const auto read = static_cast<int64_t>(Pages.size() - before);
+  if (declared && *declared > read)
+    Warning(ksFormat(ksres::SPageTreeCountShort, static_cast<long long>(*declared), static_cast<long long>(read)));
 }
