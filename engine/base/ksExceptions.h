@@ -177,6 +177,7 @@ KS_DECLARE_EXCEPTION(EDecodedSizeError, Exception);
 KS_DECLARE_EXCEPTION(EListIndexError, Exception);   // an index outside a list
 KS_DECLARE_EXCEPTION(EFilterDataError, Exception);  // encoded stream data that break their filter's rules
 KS_DECLARE_EXCEPTION(ESyntaxError, Exception);      // a token or file that is not PDF syntax
+KS_DECLARE_EXCEPTION(ENestingTooDeep, ESyntaxError);  // containers nested past the parser's bound
 KS_DECLARE_EXCEPTION(ESecurityError, Exception);    // an encryption dictionary that cannot be used
 KS_DECLARE_EXCEPTION(EFieldValueError, Exception);  // a form field's value that cannot be decoded
 KS_DECLARE_EXCEPTION(EOpenError, Exception);        // the source file cannot be opened

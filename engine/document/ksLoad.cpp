@@ -256,6 +256,8 @@ void TksCustomPDFDocument::ParseFile(bool rebuild) {
       RepairNotes.push_back(ksFormat(ksres::SRepairHeaderShift, static_cast<long long>(shift)));
     }
     load_->Rebuild = rebuild;
+    // A file damaged enough to be scanned may be damaged inside its objects too.
+    load_->Reader->Lenient = rebuild;
     ReadCrossReference();
     if (Trailer.EncryptEntry && Trailer.EncryptEntry->ObjectType != otNull) {
       // The security handler needs the dictionary's values, not references to them.

@@ -209,6 +209,7 @@ class TksXRefRebuilder {
   TksPDFObjectPtr ValueAfter(uint64_t from, uint64_t end) {
     if (from >= end) return nullptr;
     TksPDFStreamReader reader(data_ + from, end - from, doc_.DocumentID);
+    reader.Lenient = true;
     TksPDFObjectPtr value;
     try {
       value = reader.ParseObject();

@@ -109,7 +109,7 @@ bool ksTryStrToInt64(std::string_view text, int64_t& value) { return TryStrToInt
 TksPDFStreamReader::NestingGuard::NestingGuard(TksPDFStreamReader& r) : reader(r) {
   if (++reader.depth_ > kMaxNesting) {
     --reader.depth_;
-    throw ESyntaxError(ksFormat(ksres::SNestingTooDeep, kMaxNesting));
+    throw ENestingTooDeep(ksFormat(ksres::SNestingTooDeep, kMaxNesting));
   }
 }
 
@@ -243,6 +243,7 @@ TksPDFObjectPtr TksPDFStreamReader::ParseNumberOrReference() {
     NestingGuard guard(*this);
     CurrentObjectNumber = number;
     CurrentGeneration = generation;
+    if (depth_ == 1) recoveries_ = kMaxRecoveries;  // a header quoted inside a value gives no more
     TksPDFObjectPtr value;
     // An object with nothing before "endobj" is taken as null.
     if (PeekWord() != "endobj") value = ParseObject();
@@ -278,7 +279,17 @@ std::unique_ptr<TksPDFArrayObject> TksPDFStreamReader::ReadArrayObject() {
   ScratchGuard scratch(*this);
   SkipWhiteSpace();
   while (PeekByte() != ']') {
-    TksPDFObjectPtr item = ParseObject();
+    TksPDFObjectPtr item;
+    const uint64_t from = pos_;
+    try {
+      item = ParseObject();
+    } catch (const ENestingTooDeep&) {
+      throw;
+    } catch (const Exception&) {
+      if (!Recover(from)) throw;
+      SkipWhiteSpace();
+      continue;
+    }
     if (!item) break;
     valueScratch_.push_back(std::move(item));
     SkipWhiteSpace();
@@ -310,14 +321,45 @@ std::unique_ptr<TksPDFDictObject> TksPDFStreamReader::ReadDictObject() {
       break;
     }
     if (c < 0) throw EDictionaryReadError(ksFormat(ksres::SDictionaryReadError, ksres::SEndOfData));
-    std::string key = ReadNameText();
-    TksPDFObjectPtr value = ParseObject();  // none before ">>": the key is kept without a value
+    uint64_t from = pos_;
+    std::string key;
+    TksPDFObjectPtr value;
+    try {
+      if (c != '/' && Lenient && recoveries_ > 0) {
+        // A value where a key should stand (its key was lost) is skipped whole.
+        --recoveries_;
+        if (!ParseObject() && !Recover(from)) throw EDictionaryReadError(ksFormat(ksres::SDictionaryReadError, Found(c).c_str()));
+        continue;
+      }
+      key = ReadNameText();
+      from = pos_;
+      value = ParseObject();  // none before ">>": the key is kept without a value
+    } catch (const ENestingTooDeep&) {
+      throw;
+    } catch (const Exception&) {
+      // A key whose value does not parse goes with the value's first token.
+      if (!Recover(from)) throw;
+      continue;
+    }
     keyScratch_.emplace_back(key);
     valueScratch_.push_back(std::move(value));
   }
   auto dict = std::make_unique<TksPDFDictObject>();
   scratch.MoveInto(*dict);
   return dict;
+}
+
+bool TksPDFStreamReader::Recover(uint64_t from) {
+  if (!Lenient || recoveries_ <= 0 || from >= size_) return false;
+  --recoveries_;
+  pos_ = from;
+  SkipWhiteSpace();
+  const uint64_t start = pos_;
+  const std::string_view token = ReadTokenView();
+  // The object's own end is no junk inside it: the value was cut short.
+  if (token == "endobj" || token == "endstream" || token == "stream") return false;
+  if (pos_ == start) ++pos_;
+  return pos_ < size_;
 }
 
 std::unique_ptr<TksPDFNameObject> TksPDFStreamReader::ReadNameObject() {

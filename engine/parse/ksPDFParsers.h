@@ -39,6 +39,11 @@ class TksPDFStreamReader {
   // Stream data that need no decryption are handed out as views into the source; turn
   // this off when the source does not outlive the objects read from it.
   bool BorrowStreamData = true;
+  // For damaged files: an entry of a dictionary or array whose key or value does not parse
+  // is left out (its first token skipped) instead of failing the whole value, at most
+  // kMaxRecoveries times per indirect object, so a value made of junk still ends soon.
+  bool Lenient = false;
+  static constexpr int kMaxRecoveries = 16;
 
   uint64_t Position() const { return pos_; }
   // Any position is allowed; beyond the end every read sees the end of the data.
@@ -140,6 +145,10 @@ class TksPDFStreamReader {
   uint64_t size_;
   uint64_t pos_ = 0;
   int depth_ = 0;
+  int recoveries_ = kMaxRecoveries;
+  // In Lenient mode, after a failure to parse what begins at from: whether the reader
+  // may go on past that item's first token (where it leaves the position).
+  bool Recover(uint64_t from);
   // Every "endstream" of the source, found in one pass the first time a stream length
   // needs recovering, so no recovery rescans the data.
   void IndexEndstreams();

@@ -203,6 +203,45 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TrailerNotDict", "trailer [1]", Trailer, Throws<ETrailerError>("Error reading PDF trailer")}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// Read leniently (damaged files), an entry whose key or value does not parse is left out,
+// so junk inserted into a dictionary costs that entry, not the object; the object's own
+// end, containers nested too deep, and more junk than a few entries still fail.
+TEST(ParseObject, LenientReadingLeavesOutWhatDoesNotParse) {
+  const struct {
+    const char* input;
+    const char* read;  // what it reads as; empty: it fails
+  } cases[] = {
+      {"<< /Contents 5 0 R /Med\n% junk\niaBox [0 0 612 792] /Type /Page >>", "<< /Contents 5 0 R /Type /Page >>"},
+      {"<< /Par\n% junk\nent 5 0 R /Type /Page >>", "<< /Type /Page >>"},
+      {"<< /A (x) ) /B 2 >>", "<< /A (x) /B 2 >>"},
+      {"<< /A << /B bad /C 1 >> /D 2 >>", "<< /A << /C 1 >> /D 2 >>"},
+      {"[1 2 bad 3]", "[1 2 3]"},
+      {"<< /Type /Page\nendobj\n2 0 obj << /Type /Pages >>", ""},
+      {"<< /A 1 bad bad bad bad bad bad bad bad bad bad bad bad bad bad bad bad bad /B 2 >>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = c.input;
+    Source lenient(input);
+    lenient.reader.Lenient = true;
+    if (!*c.read) {
+      EXPECT_THROW(lenient.reader.ParseObject(), Exception);
+      continue;
+    }
+    Source clean(c.read);
+    TksPDFObjectPtr expected = clean.reader.ParseObject();
+    TksPDFObjectPtr value = lenient.reader.ParseObject();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(ObjectToText(value.get()), ObjectToText(expected.get()));
+    // Without leniency the same input fails.
+    Source strict(input);
+    EXPECT_THROW(strict.reader.ParseObject(), Exception);
+  }
+  Source deep(Nested(600));
+  deep.reader.Lenient = true;
+  EXPECT_THROW(deep.reader.ParseObject(), ENestingTooDeep);
+}
+
 // Truncated input of every construct ends in that construct's error, never in a loop.
 class TruncatedInput : public testing::TestWithParam<const char*> {};
 
