@@ -248,6 +248,8 @@ inline constexpr const char* SBuildingObjects = "Building Objects...";
 inline constexpr const char* SWritingPages = "Writing Pages";
 inline constexpr const char* SWritingXRefTable = "Writing Cross-Reference Table";
 // - our own texts
+inline constexpr const char* SOutlineActionsMissing =
+    "Bookmarks kept without their action, whose object is missing: %d";
 inline constexpr const char* SOutlineDestsMissing =
     "Bookmarks kept without their destination, which names no page of the document: %d";
 inline constexpr const char* SCannotCreateFile = "Cannot create file \"%s\". %s";

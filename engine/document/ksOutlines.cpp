@@ -201,6 +201,7 @@ void TksCustomPDFDocument::ReadOutlines(TksPDFObject* outlines) {
   // The page tree has been read: every page of the document is loaded by now.
   const std::unordered_set<const TksPDFIndirectObject*> pages(Pages.begin(), Pages.end());
   bool depthWarned = false;
+  int32_t actionsMissing = 0;
 
   while (!pending.empty()) {
     Pending p = pending.back();
@@ -272,10 +273,15 @@ void TksCustomPDFDocument::ReadOutlines(TksPDFObject* outlines) {
     if (i >= 0 && dict->ValueAt(i) && dict->ValueAt(i)->ObjectType != otNull) {
       TksPDFObject* value = dict->ValueAt(i);
       if (value->ObjectType == otIndirectReference) {
-        if (auto* action = AsDict(ResolveValue(value))) {
+        TksPDFObject* target = ResolveValue(value);
+        if (auto* action = AsDict(target)) {
           std::unique_ptr<TksPDFDictObject> copy = action->CloneDict();
           NormaliseAction(*copy);
           dict->PutValueAt(i, std::move(copy));
+        } else if (!target || target->ObjectType == otNull) {
+          // An action lost with its object (a damaged file): the bookmark stays without it.
+          dict->DeleteAt(i);
+          ++actionsMissing;
         } else {
           throw EUnexpectedError(ksres::SUnexpectedError);
         }
@@ -337,6 +343,7 @@ void TksCustomPDFDocument::ReadOutlines(TksPDFObject* outlines) {
       }
     }
   }
+  if (actionsMissing > 0) Warning(ksFormat(ksres::SOutlineActionsMissing, actionsMissing));
 }
 
 void TksCustomPDFDocument::BuildOutlines(TksPDFObjectStore& saveStore) {

@@ -359,6 +359,21 @@ TEST(Outlines, WrongKindsEndTheLoad) {
   EXPECT_THAT([&] { o.Read(); }, ThrowsMessage<EUnexpectedObjectError>(StrEq("Unexpected PDF object encountered")));
 }
 
+// An action lost with its object (a damaged file) is no wrong kind: the item stays without it.
+TEST(Outlines, ActionsWhoseObjectIsMissingGo) {
+  OutlineDoc o;
+  o.Put(10, "<< /First 11 0 R >>");
+  o.Put(11, "<< /Title (Lost) /A 30 0 R /Next 12 0 R >>");
+  o.Put(12, "<< /Title (Null) /A 31 0 R /Dest [4 0 R /Fit] >>");
+  o.Put(31, "null");
+  o.Read();
+  EXPECT_THAT(o.Titles(), ElementsAre("(Lost)", "(Null)"));
+  EXPECT_THAT(o.warnings, ElementsAre("Bookmarks kept without their action, whose object is missing: 2"));
+  std::map<int32_t, std::string> built = o.Build();
+  EXPECT_EQ(built[11], "<< /Title (Lost) /Parent 10 0 R /Next 12 0 R >>");
+  EXPECT_EQ(built[12], "<< /Dest [ 4 0 R /Fit ] /Title (Null) /Parent 10 0 R /Prev 11 0 R >>");
+}
+
 TEST(Outlines, DirectRootAndNoRoot) {
   {
     OutlineDoc o;
