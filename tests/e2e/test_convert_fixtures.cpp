@@ -364,10 +364,12 @@ TEST(ConvertFixtures, PageTreeDefectsKeepThePagesThatExist) {
        "Page 1 Page 2"},
       {"missing-kid.pdf",
        Tree({{2, "<< /Type /Pages /Kids [10 0 R 9 0 R 11 0 R] /Count 3 >>"}}, 2).Build("/Root 1 0 R"),
-       Warning("Page tree entry (object 9) is missing or not a dictionary; it is skipped"), "Page 1 Page 2"},
+       Warning("Page tree entry (object 9) is missing or not a dictionary; it is skipped") +
+           Warning("The page tree counts 3 pages; 2 of them could be read"), "Page 1 Page 2"},
       {"other-kid.pdf",
        Tree({{2, "<< /Type /Pages /Kids [10 0 R 5 0 R 11 0 R] /Count 3 >>"}}, 2).Build("/Root 1 0 R"),
-       Warning("Page tree entry (object 5) is neither a page nor a page tree node; it is skipped"), "Page 1 Page 2"},
+       Warning("Page tree entry (object 5) is neither a page nor a page tree node; it is skipped") +
+           Warning("The page tree counts 3 pages; 2 of them could be read"), "Page 1 Page 2"},
       {"named-destination.pdf",
        Tree({{2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}}, 1,
             "/Dests << /intro 7 /end [10 0 R /Fit] >> /OpenAction << /S /GoTo /D /intro >>")
