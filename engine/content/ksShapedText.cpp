@@ -42,6 +42,22 @@ int32_t ChooseFont(char32_t c, int32_t previous, const std::vector<TksPDFFont*>&
   return -1;
 }
 
+std::vector<bool> FontsDrawing(std::u32string_view text, const std::vector<TksPDFFont*>& fonts, bool eachAlone) {
+  std::vector<bool> used(fonts.size(), false);
+  int32_t previous = -1;
+  for (char32_t c : text) {
+    if (c == U'\n' || eachAlone) previous = -1;
+    if (c == U'\n') continue;
+    int32_t f = ChooseFont(c, previous, fonts);
+    if (f < 0)
+      if (const std::optional<char32_t> plain = PlainEquivalent(c)) f = ChooseFont(*plain, previous, fonts);
+    if (f < 0) continue;
+    used[static_cast<size_t>(f)] = true;
+    previous = f;
+  }
+  return used;
+}
+
 TksShapedLine ShapeLine(std::u32string_view line, const std::vector<TksPDFFont*>& fonts, int32_t& dropped) {
   TksShapedLine out;
   // The characters drawn and the font of each.

@@ -37,6 +37,10 @@ struct TksShapedLine {
 // previous (-1 at a line's start).
 int32_t ChooseFont(char32_t character, int32_t previous, const std::vector<TksPDFFont*>& fonts);
 
+// Which of fonts draw some character of text, chosen as ShapeLine chooses them: lines
+// start at line feeds, or every character on its own (vertical text) with eachAlone.
+std::vector<bool> FontsDrawing(std::u32string_view text, const std::vector<TksPDFFont*>& fonts, bool eachAlone);
+
 // Shapes line (no line feeds) with fonts, the first the one asked for; records the glyphs
 // drawn in their fonts. Characters no font has (nor their plain equivalents) are left out
 // and counted in dropped.

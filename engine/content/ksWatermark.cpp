@@ -297,11 +297,12 @@ void TksTextWatermarkTemplate::BuildContent(const std::string& fontResourceName,
   out += Colour(Font.Color, "rg");
   out += Colour(OutlineColor, "RG");
   out += std::to_string(RenderMode) + " Tr\r";
-  out += fontResourceName + " " + FloatToStrDot(size) + " Tf\r";
+  // A composite stamp whose characters all fall back starts with the first fallback face.
+  int32_t currentFont = fontResourceName.empty() && !ctx.Fallbacks.empty() ? 1 : 0;
+  out += names[static_cast<size_t>(currentFont)] + " " + FloatToStrDot(size) + " Tf\r";
   out += matrix + " Tm\r";
   const std::string gs = gstateResourceName.empty() ? std::string() : " " + gstateResourceName + " gs \r";
   const std::string down = "0 " + FloatToStrDot(-step) + " Td\r";
-  int32_t currentFont = 0;  // of the composite fonts, the one set
   const auto shownLine = [&](const Piece& p) {
     return composite ? ShownLine(p.Shaped, names, size, currentFont) : "(" + Escaped(p.Codes) + ") Tj";
   };
@@ -632,14 +633,35 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
     const std::u16string& text = page.Text;
     StampFont& sf = stampFonts.at(page.Charset);
 
+    // The faces this page's characters may fall back on, in the order they were found, and
+    // which of them (the stamp's own face first) the page's text draws with: a page
+    // whose characters all fall back does without the stamp's own face.
+    std::vector<size_t> candidates;
+    std::vector<bool> drawing;
+    if (!sf.FallbackOf.empty()) {
+      std::set<size_t> used;
+      for (char32_t c : ToCharacters(text))
+        if (auto it = sf.FallbackOf.find(c); it != sf.FallbackOf.end()) used.insert(it->second);
+      candidates.assign(used.begin(), used.end());
+      std::vector<TksPDFFont*> faces{sf.Measure};
+      for (size_t i : candidates)
+        faces.push_back(sf.Fallbacks[i].Created ? sf.Fallbacks[i].Created->Font.get() : sf.Fallbacks[i].Own.get());
+      drawing = FontsDrawing(ToCharacters(text), faces, stamp->Direction == 1);
+    }
+    const bool ownFace =
+        drawing.empty() || drawing[0] || std::find(drawing.begin() + 1, drawing.end(), true) == drawing.end();
+
     // The page's own equal font when it has one, else the one this application made.
     TksPDFDictObject* resources = editor.Resources(pageNo, true);
     TksPDFDictObject* fonts = editor.Category(*resources, "/Font");
     std::string name;
     int32_t number = -1;
     TksPDFFont* font = sf.Measure;
-    if (fonts) name = MatchingFontKey(editor, *fonts, sf.Wanted, stamp->Encoding, ToCharacters(text), &number);
-    if (!name.empty()) {
+    if (fonts && ownFace)
+      name = MatchingFontKey(editor, *fonts, sf.Wanted, stamp->Encoding, ToCharacters(text), &number);
+    if (!ownFace) {
+      // Named by the first face drawn with.
+    } else if (!name.empty()) {
       if (TksCreatedFont* own = registry.FindObject(number)) font = own->Font.get();
     } else {
       if (!sf.Created) {
@@ -658,14 +680,11 @@ void TksCustomPDFDocument::ApplyWatermark(TksWatermarkTemplate& templ, const std
     }
     AddExtGStateToPage(pageNo - 1, gstateName, gstate.get());
 
-    // The faces this page's characters fall back on, in the order they were found.
     std::vector<TksStampFont> fallbacks;
-    if (!sf.FallbackOf.empty()) {
-      std::set<size_t> used;
-      for (char32_t c : ToCharacters(text))
-        if (auto it = sf.FallbackOf.find(c); it != sf.FallbackOf.end()) used.insert(it->second);
-      for (size_t i : used) {
-        Fallback& fb = sf.Fallbacks[i];
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      if (!drawing[k + 1]) continue;
+      {
+        Fallback& fb = sf.Fallbacks[candidates[k]];
         if (!fb.Created) {
           fb.CreatedName = NewPageResourceName("/Font", "/VelFnt", pages);
           fb.Created = CreateFontResource(*this, std::move(fb.Own), fb.CreatedName, stamp->FontEmbedding,

@@ -586,6 +586,12 @@ TEST(StampCli, EveryScriptIsShapedOrderedAndExtractedAsTyped) {
     }
     EXPECT_EQ(visible, shaped);
   }
+  // Text whose characters all fall back leaves the stamp's own face out.
+  const std::string chinese = dir.Path("chinese.pdf");
+  ASSERT_EQ(Convert(dir, "--stamp='你好世界' --embed=subset -- " + Quote(in) + " " + Quote(chinese)).status, 0);
+  const std::vector<std::string> fonts = Fonts(chinese);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_THAT(fonts[0], HasSubstr("+DroidSansFallback "));
   // Only a character no installed face has is left out, and told.
   const std::string out = dir.Path("private.pdf");
   const CliRun r = Convert(dir, "--stamp='Мир \U0010FFFD 你好' -- " + Quote(in) + " " + Quote(out));
