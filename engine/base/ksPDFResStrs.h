@@ -272,6 +272,12 @@ inline constexpr const char* SReadBackEntryOffset = "cross-reference entry %d gi
 inline constexpr const char* SReadBackCount = "%s: %s read back, %s expected";
 inline constexpr const char* SStrictVersionRefused =
     "Not converted: PDF %s does not support what the document holds";
+inline constexpr const char* SObjectStreamsNeedVersion =
+    "Object streams need PDF 1.5 or later; the output is PDF %s";
+inline constexpr const char* SDeterministicIDEncrypted =
+    "A deterministic /ID cannot go with encryption: the keys are made from an identifier chosen before "
+    "anything is written";
+inline constexpr const char* SReadBackBadXRefEntry = "cross-reference stream entry %d is %s, %s was written";
 inline constexpr const char* SOffsetTooLarge =
     "The output is too large: offset %s does not fit the ten digits of a cross-reference table";
 }  // namespace ksres

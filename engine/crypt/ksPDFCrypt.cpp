@@ -990,6 +990,12 @@ std::string TksPDFEncryption::Encrypt(std::string_view bytes, int32_t objectNumb
   return EncryptObjectData(method, EncryptionKey.data(), KeyLength, objectNumber, generation, bytes);
 }
 
+bool TksPDFEncryption::Decrypt(std::string& bytes, int32_t objectNumber, int32_t generation,
+                               const TksPDFDictObject* streamDict) const {
+  const kscrypt::TksCryptMethod method = streamDict ? StreamMethodFor(streamDict) : StringMethod;
+  return DecryptObjectData(method, EncryptionKey.data(), KeyLength, objectNumber, generation, bytes);
+}
+
 namespace {
 
 const char* MethodName(kscrypt::TksCryptMethod method) {

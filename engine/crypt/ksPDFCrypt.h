@@ -264,6 +264,10 @@ class TksPDFEncryption : public TksBasePDFCrypt {
   // A string (no dictionary) or the data of a stream with this dictionary.
   std::string Encrypt(std::string_view bytes, int32_t objectNumber, int32_t generation = 0,
                       const TksPDFDictObject* streamDict = nullptr) const;
+  // The reverse of Encrypt, in place, for reading back what a save wrote; false when AES
+  // data have no whole blocks or a wrong padding.
+  bool Decrypt(std::string& bytes, int32_t objectNumber, int32_t generation = 0,
+               const TksPDFDictObject* streamDict = nullptr) const;
   // The dictionary written as the last object (caller owns it).
   std::unique_ptr<TksPDFDictObject> BuildEncryptionDictionary() const;
   // The trailer's "/ID": two equal hexadecimal strings of a new identifier, or the

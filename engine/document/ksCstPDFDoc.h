@@ -41,6 +41,7 @@ enum TksPageMode : uint8_t { pmNone = 0, pmUseOutlines, pmUseThumbs, pmFullScree
 enum TksPageLayout : uint8_t { plNone = 0, plSinglePage, plOneColumn, plTwoColumnLeft, plTwoColumnRight };
 enum TksMeasurementUnit : uint8_t { muPixels = 0, muPoints, muInches, muMM, muTwips };
 enum TksMergeOption : uint8_t { moIncludeOutlines = 0, moIncludeFormFields, moRenameLikeNameFields };
+enum TksObjectStreamMode : uint8_t { osDisable = 0, osPreserve, osGenerate };
 // A page box in points (or another unit): lower left x1, y1, upper right x2, y2.
 struct TksPageRect {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -477,6 +478,18 @@ class TksCustomPDFDocument : public TksComponent {
   // Threads that compress stream data while a save with compression on writes (0: one
   // per core, 1: none besides the writer's own). The file is the same for any number.
   int32_t SaveThreads = 0;
+  // How a save lays out objects other than streams: each framed on its own under a
+  // classic cross-reference table (every reader knows it), grouped as the source grouped
+  // them, or packed into new object streams. Object streams come with a cross-reference
+  // stream and need PDF 1.5 or later (ESaveError below that).
+  TksObjectStreamMode ObjectStreams = osDisable;
+  // Identical streams (dictionary and data) and identical other objects are written once,
+  // every reference to a copy naming the one written.
+  bool DeduplicateObjects = false;
+  // The trailer's /ID made from a digest of the bytes written (its first element stays
+  // the source's when it has one), so the same input and options give the same file.
+  // Refused with encryption, whose keys depend on an identifier known beforehand.
+  bool DeterministicID = false;
   // The name SaveToFile writes to for fileName.
   static std::string SaveFileName(const std::string& fileName);
   // Set by the load once the structure walk has finished: a document read only part-way

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <stdexcept>
+
+#include <nettle/md5.h>
+
+#include <optional>
 
 #include "write/ksDocumentWriter.h"
 #include "write/ksXmpVersion.h"
@@ -38,6 +43,58 @@ std::string NumberText(int64_t value) {
 }
 
 std::string ReferenceText(int32_t number) { return NumberText(number) + " 0 R"; }
+
+// Passes what is written on to the file and takes an MD5 digest of it.
+class TksDigestStream : public TksStream {
+ public:
+  explicit TksDigestStream(TksStream& file) : file_(file) { md5_init(&ctx_); }
+  int64_t Read(void*, int64_t) override { throw EReadError(ksres::SWriteOnlyRead); }
+  int64_t Write(const void* data, int64_t count) override {
+    if (count > 0) md5_update(&ctx_, static_cast<size_t>(count), static_cast<const uint8_t*>(data));
+    return file_.Write(data, count);
+  }
+  int64_t Seek(int64_t offset, TksSeekOrigin origin) override { return file_.Seek(offset, origin); }
+  int64_t Size() override { return file_.Size(); }
+  // The digest of everything so far; the digest goes on.
+  std::string Digest() const {
+    md5_ctx copy = ctx_;
+    uint8_t out[MD5_DIGEST_SIZE];
+    md5_digest(&copy, sizeof out, out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+  }
+
+ private:
+  TksStream& file_;
+  md5_ctx ctx_;
+};
+
+// The bytes a field of a cross-reference stream needs for value (at least one).
+int FieldWidth(int64_t value) {
+  int width = 1;
+  while (width < 8 && (value >> (8 * width)) != 0) ++width;
+  return width;
+}
+
+// The rows of a cross-reference stream (object 0 first, free), each led by the PNG "Up"
+// tag and holding its difference from the row above: offsets and stream numbers rise
+// slowly from row to row, so the differences are mostly zeros and compress to little.
+std::string XRefStreamRows(const std::vector<TksOutputEntry>& entries, int width2, int width3) {
+  const size_t columns = static_cast<size_t>(1 + width2 + width3);
+  std::string rows((entries.size() + 1) * (columns + 1), '\0');
+  std::string previous(columns, '\0'), row(columns, '\0');
+  for (size_t i = 0; i <= entries.size(); ++i) {
+    const TksOutputEntry entry = i == 0 ? TksOutputEntry{} : entries[i - 1];
+    row[0] = static_cast<char>(entry.Type);
+    for (int k = 0; k < width2; ++k) row[static_cast<size_t>(1 + k)] = static_cast<char>(entry.Field2 >> (8 * (width2 - 1 - k)));
+    for (int k = 0; k < width3; ++k)
+      row[static_cast<size_t>(1 + width2 + k)] = static_cast<char>(entry.Field3 >> (8 * (width3 - 1 - k)));
+    char* out = rows.data() + i * (columns + 1);
+    out[0] = 2;  // Up
+    for (size_t k = 0; k < columns; ++k) out[1 + k] = static_cast<char>(row[k] - previous[k]);
+    previous.swap(row);
+  }
+  return rows;
+}
 
 // The text form as a save writes it: references renumbered (or null), pages given their
 // "/Parent". An encrypting handler transforms string bytes here under the context
@@ -92,8 +149,13 @@ void TksDocumentWriter::NumberObjects() {
 
 void TksDocumentWriter::Write() {
   // The reserved numbers: catalog 1, information 2, page tree 3.
-  offsets_.clear();
+  entries_.clear();
+  packs_.clear();
+  duplicates_.clear();
+  packing_ = false;
+  xrefStreamNumber_ = 0;
   encryptNumber_ = 0;
+  if (doc_.DeterministicID && doc_.IsEncryptionEnabled()) throw ESaveError(ksres::SDeterministicIDEncrypted);
   doc_.Info().SetProducer(ksplatform::Utf8ToUtf16(ksconst::ProducerText));
   // A handler made by an earlier save is kept, so its identifier and keys stay the same.
   if (doc_.IsEncryptionEnabled() && !doc_.Encryptor) doc_.CreateEncryptionHandler();
@@ -109,13 +171,33 @@ void TksDocumentWriter::Write() {
   NumberObjects();
   metadataObject_ = nullptr;
   if (const auto* ref = AsRef(doc_.Catalog->Metadata.get())) metadataObject_ = FindWritten(doc_, saveStore_.get(), *ref);
+  if (doc_.DeduplicateObjects) DeduplicateObjects();
+  PlanObjectStreams();
+  // Everything up to the identifier passes through the digest it is made from.
+  std::optional<TksDigestStream> digest;
+  TksStream* const file = output_;
+  if (doc_.DeterministicID) output_ = &digest.emplace(*file);
+  struct RestoreOutput {
+    TksStream*& output;
+    TksStream* file;
+    ~RestoreOutput() { output = file; }
+  } restore{output_, file};
   output_->WriteText(HeaderText(doc_.PDFVersion));
   WriteCatalog();
   WriteInformation();
   WritePageTree();
+  // What the groups still hold, in the order of their keys so the file never depends on
+  // the order of a hash table.
+  std::vector<int64_t> open;
+  for (const auto& [group, pack] : packs_) open.push_back(group);
+  std::sort(open.begin(), open.end());
+  for (int64_t group : open) FlushPack(group);
   if (doc_.IsEncryptionEnabled()) WriteEncryptionDictionary();
   doc_.StatusMessage(ksres::SWritingXRefTable);
-  WriteCrossReference();
+  if (packing_)
+    WriteCrossReferenceStream();
+  else
+    WriteCrossReference();
 }
 
 // ---- lookups ----
@@ -202,7 +284,7 @@ bool TksDocumentWriter::EncryptBytesForSave(int32_t objectNumber, const TksPDFDi
 
 void TksDocumentWriter::WriteEncryptionDictionary() {
   std::unique_ptr<TksPDFDictObject> dict = doc_.BuildEncryptionDictionary();
-  encryptNumber_ = static_cast<int32_t>(offsets_.size()) + 1;
+  encryptNumber_ = ++nextNumber_;
   // Context -1: the dictionary's own strings are the keys, never encrypted.
   WriteFramedObject(encryptNumber_, ValueText(-1, dict.get()));
 }
@@ -285,11 +367,21 @@ void TksDocumentWriter::PrepareStream(int32_t context, const TksPDFStreamObject&
 // ---- framing ----
 
 void TksDocumentWriter::RecordOffset(int32_t number) {
-  // Entry i of the offsets belongs to object i + 1: objects must arrive in number order.
-  if (number != static_cast<int32_t>(offsets_.size()) + 1) throw EUnexpectedError(ksres::SUnexpectedError);
-  int64_t offset = output_->Position();
-  if (offset > kMaxXRefOffset) throw ESaveError(ksFormat(ksres::SOffsetTooLarge, NumberText(offset).c_str()));
-  offsets_.push_back(offset);
+  const int64_t offset = output_->Position();
+  // A cross-reference stream has room for any offset.
+  if (!packing_ && offset > kMaxXRefOffset) throw ESaveError(ksFormat(ksres::SOffsetTooLarge, NumberText(offset).c_str()));
+  SetEntry(number, 1, offset, 0);
+}
+
+void TksDocumentWriter::SetEntry(int32_t number, uint8_t type, int64_t field2, int32_t field3) {
+  // Entry i belongs to object i + 1. A table's objects arrive in number order; objects
+  // packed into a stream get their entries when the stream is written, after later ones.
+  const auto count = static_cast<int32_t>(entries_.size());
+  if (number <= 0 || (!packing_ && number != count + 1)) throw EUnexpectedError(ksres::SUnexpectedError);
+  if (number > count) entries_.resize(static_cast<size_t>(number));
+  TksOutputEntry& entry = entries_[static_cast<size_t>(number) - 1];
+  if (entry.Type != 0) throw EUnexpectedError(ksres::SUnexpectedError);
+  entry = {field2, field3, type};
 }
 
 void TksDocumentWriter::WriteFramedObject(int32_t number, std::string_view body) {
@@ -355,8 +447,108 @@ void TksDocumentWriter::WriteIndirectObject(TksPDFIndirectObject& object) {
     WriteStreamObject(object, *static_cast<const TksPDFStreamObject*>(value));
     return;
   }
+  const int64_t group = PackGroupOf(&object);
   // An object without a value is written as null, never as an empty body.
-  WriteFramedObject(object.SaveNumber, value ? ValueText(object.SaveNumber, value) : std::string("null"));
+  WriteObject(object.SaveNumber, group,
+              value ? ValueText(StringContext(object.SaveNumber, group), value) : std::string("null"));
+}
+
+// ---- object streams ----
+
+int64_t TksDocumentWriter::PackGroupOf(const TksPDFIndirectObject* object) const {
+  if (!packing_) return -1;
+  if (!object) return rebuiltGroup_;
+  if (object->Value && object->Value->ObjectType == otStream) return -1;
+  if (doc_.ObjectStreams == osGenerate) return 0;
+  // Preserved: the object stream the source kept it in, known by that stream's number.
+  if (object->DocumentID != doc_.DocumentID || object->Generation != 0) return -1;
+  const TksXRefItem* table = nullptr;
+  const TksXRefStmItem* stream = nullptr;
+  doc_.EntryInForce(object->ObjectNumber, table, stream);
+  return stream && stream->EntryType == 2 ? stream->Field2 : -1;
+}
+
+void TksDocumentWriter::PlanObjectStreams() {
+  packing_ = doc_.ObjectStreams != osDisable;
+  rebuiltGroup_ = -1;
+  if (!packing_) return;
+  if (doc_.ObjectStreams == osGenerate) {
+    rebuiltGroup_ = 0;
+  } else {
+    // The catalog, information and page tree node the save builds go where the source
+    // kept its catalog; each preserved group is written once it holds all it receives.
+    const TksXRefItem* table = nullptr;
+    const TksXRefStmItem* stream = nullptr;
+    doc_.EntryInForce(doc_.Trailer.RootNumber, table, stream);
+    if (stream && stream->EntryType == 2) {
+      rebuiltGroup_ = stream->Field2;
+      packs_[rebuiltGroup_].expected = 3;
+    }
+    for (TksPDFObjectStore* store : {doc_.Store.get(), saveStore_.get()})
+      for (int32_t i = 0; i < store->Count(); ++i) {
+        const TksPDFIndirectObject* object = store->Items(i);
+        if (object->SaveNumber <= 0 || duplicates_.count(object)) continue;
+        if (const int64_t group = PackGroupOf(object); group >= 0) ++packs_[group].expected;
+      }
+    // A source without object streams keeps its classic table.
+    packing_ = !packs_.empty();
+  }
+  if (packing_ && doc_.PDFVersion < pvPDF15)
+    throw ESaveError(ksFormat(ksres::SObjectStreamsNeedVersion, PDFVersionText(doc_.PDFVersion)));
+  packLevel_ = doc_.Compression.Enabled && doc_.Compression.Method == 0 ? doc_.Compression.Level : 2;
+}
+
+void TksDocumentWriter::WriteObject(int32_t number, int64_t group, std::string_view body) {
+  if (group < 0) {
+    WriteFramedObject(number, body);
+    return;
+  }
+  TksPack& pack = packs_[group];
+  AppendNumber(pack.pairs, number);
+  pack.pairs.push_back(' ');
+  AppendNumber(pack.pairs, static_cast<int64_t>(pack.objects.size()));
+  pack.pairs.push_back(' ');
+  pack.objects.append(body);
+  pack.objects.push_back('\n');
+  pack.numbers.push_back(number);
+  const size_t full = doc_.ObjectStreams == osGenerate ? static_cast<size_t>(kObjectsPerStream)
+                                                       : static_cast<size_t>(pack.expected);
+  if (pack.numbers.size() >= full) FlushPack(group);
+}
+
+void TksDocumentWriter::FlushPack(int64_t group) {
+  auto it = packs_.find(group);
+  if (it == packs_.end()) return;
+  const TksPack pack = std::move(it->second);
+  packs_.erase(it);
+  if (pack.numbers.empty()) return;
+  const int32_t number = ++nextNumber_;
+  for (size_t i = 0; i < pack.numbers.size(); ++i) SetEntry(pack.numbers[i], 2, number, static_cast<int32_t>(i));
+  std::string data;
+  data.reserve(pack.pairs.size() + pack.objects.size());
+  data += pack.pairs;
+  data += pack.objects;
+  std::string bytes = FlateCompress(data, packLevel_);
+  // Encrypted as a stream under its own number; the objects inside are not encrypted again.
+  TksPDFDictObject kind;
+  kind.SetName("/Type", "/ObjStm");
+  std::string encrypted;
+  if (EncryptBytesForSave(number, &kind, bytes, encrypted)) bytes = std::move(encrypted);
+  RecordOffset(number);
+  std::string head = "\r\n";
+  AppendNumber(head, number);
+  head += " 0 obj\r\n<<\r\n/Type /ObjStm\r\n/N ";
+  AppendNumber(head, static_cast<int64_t>(pack.numbers.size()));
+  head += "\r\n/First ";
+  AppendNumber(head, static_cast<int64_t>(pack.pairs.size()));
+  head += "\r\n/Filter /FlateDecode\r\n/Length ";
+  AppendNumber(head, static_cast<int64_t>(bytes.size()));
+  head += "\r\n>>";
+  head += kStreamDataOpen;
+  output_->WriteText(head);
+  output_->WriteText(bytes);
+  output_->WriteText(kStreamDataClose);
+  output_->WriteText("\r\nendobj\r\n");
 }
 
 // ---- the page tree node and the objects ----
@@ -380,7 +572,7 @@ void TksDocumentWriter::WritePageTree() {
   body += "\r\n/Kids ";
   body += kids;
   body += "\r\n>>";
-  WriteFramedObject(3, body);
+  WriteObject(3, PackGroupOf(nullptr), body);
 
   // With compression on, worker threads compress the streams ahead of the one being
   // written: a cursor runs over the same objects in the same order and queues them.
@@ -415,7 +607,8 @@ void TksDocumentWriter::WritePageTree() {
     for (int32_t i = 0; i < store->Count(); ++i) {
       queueAhead();
       TksPDFIndirectObject* object = store->Items(i);
-      if (object->SaveNumber > 0) WriteIndirectObject(*object);  // numbered by NumberObjects
+      // Numbered by NumberObjects; a duplicate is written as the object it repeats.
+      if (object->SaveNumber > 0 && !duplicates_.count(object)) WriteIndirectObject(*object);
       ++visited;
       doc_.IOProgress(static_cast<int>(visited * 100 / total));
     }
@@ -425,7 +618,7 @@ void TksDocumentWriter::WritePageTree() {
 const TksPDFStreamObject* TksDocumentWriter::ToCompressAhead(const TksPDFIndirectObject& object) const {
   // The packet of the catalog's metadata changes before it is compressed; small data
   // cost less to compress than to hand over.
-  if (object.SaveNumber <= 0 || &object == metadataObject_) return nullptr;
+  if (object.SaveNumber <= 0 || &object == metadataObject_ || duplicates_.count(&object)) return nullptr;
   const TksPDFStreamObject* stream = AsStream(object.Value.get());
   if (!stream || !stream->Data || stream->Data->View().size() < kCompressAheadAtLeast) return nullptr;
   static const TksPDFDictObject kNoEntries;
@@ -441,6 +634,8 @@ const TksPDFStreamObject* TksDocumentWriter::ToCompressAhead(const TksPDFIndirec
 
 void TksDocumentWriter::WriteCatalog() {
   TksPDFCatalog& c = *doc_.Catalog;
+  const int64_t group = PackGroupOf(nullptr);
+  const int32_t context = StringContext(1, group);
   std::string body = "<<\r\n";
   catalogKeys_.clear();
   wroteExtensions_ = false;
@@ -451,16 +646,16 @@ void TksDocumentWriter::WriteCatalog() {
   };
   entry("/Type", "/Catalog");
   entry("/Pages", ReferenceText(3));
-  entry("/Metadata", ValueText(1, c.Metadata.get()));
+  entry("/Metadata", ValueText(context, c.Metadata.get()));
   entry("/PageMode", doc_.PageModeName());
   entry("/PageLayout", doc_.PageLayoutName());
-  entry("/Names", ValueText(1, c.Names.get()));
-  entry("/Outlines", ValueText(1, c.Outlines.get()));
-  TksSaveTextForm form(*this, doc_, 1);
+  entry("/Names", ValueText(context, c.Names.get()));
+  entry("/Outlines", ValueText(context, c.Outlines.get()));
+  TksSaveTextForm form(*this, doc_, context);
   entry("/ViewerPreferences", c.ViewerPreferences.CatalogText(&form));
-  entry("/AcroForm", ValueText(1, c.AcroForm.get()));
-  entry("/OpenAction", ValueText(1, c.OpenAction.get()));
-  entry("/AA", ValueText(1, c.AA.get()));
+  entry("/AcroForm", ValueText(context, c.AcroForm.get()));
+  entry("/OpenAction", ValueText(context, c.OpenAction.get()));
+  entry("/AA", ValueText(context, c.AA.get()));
   // AES-256 came to 1.7 as an extension before 2.0 took it in: readers of 1.7 that know
   // the extension open the file once the catalog declares it (level 3 for revision 5, 8
   // for revision 6).
@@ -476,21 +671,85 @@ void TksDocumentWriter::WriteCatalog() {
     for (int32_t i = 0; i < other.Count(); ++i) {
       const std::string& key = other.KeyAt(i)->Text();
       if (TksPDFCatalog::IsBuiltKey(key)) continue;
-      entry(key, ValueText(1, other.ValueAt(i)));
+      entry(key, ValueText(context, other.ValueAt(i)));
     }
   }
   body += ">>";
-  WriteFramedObject(1, body);
+  WriteObject(1, group, body);
 }
 
-void TksDocumentWriter::WriteInformation() { WriteFramedObject(2, ValueText(2, &doc_.Info().Dictionary())); }
+void TksDocumentWriter::WriteInformation() {
+  const int64_t group = PackGroupOf(nullptr);
+  WriteObject(2, group, ValueText(StringContext(2, group), &doc_.Info().Dictionary()));
+}
 
 // ---- cross-reference table and trailer ----
+
+std::string TksDocumentWriter::IDText() {
+  if (!doc_.DeterministicID) return doc_.Trailer.IDArray ? ValueText(-1, doc_.Trailer.IDArray.get()) : std::string();
+  // The first element names the document across its versions: the source's when it has
+  // one; the second this version of it, from what was written.
+  const std::string digest = BytesToHexDigits(static_cast<TksDigestStream*>(output_)->Digest());
+  std::string first = digest;
+  if (const TksPDFArrayObject* id = doc_.Trailer.IDArray.get(); id && id->Count() >= 1)
+    if (const auto* s = AsString(id->GetItem(0))) first = BytesToHexDigits(s->Bytes());
+  return "[ <" + first + "> <" + digest + "> ]";
+}
+
+void TksDocumentWriter::CheckEveryEntryWritten() const {
+  if (static_cast<int32_t>(entries_.size()) != nextNumber_) throw EUnexpectedError(ksres::SUnexpectedError);
+  for (const TksOutputEntry& entry : entries_)
+    if (entry.Type == 0) throw EUnexpectedError(ksres::SUnexpectedError);
+}
+
+void TksDocumentWriter::WriteCrossReferenceStream() {
+  const int32_t number = ++nextNumber_;
+  xrefStreamNumber_ = number;
+  // startxref names the object itself: readers look for "N 0 obj" right there.
+  output_->WriteText("\r\n");
+  xrefPosition_ = output_->Position();
+  RecordOffset(number);
+  CheckEveryEntryWritten();
+  int64_t largest2 = 0;
+  int32_t largest3 = 0;
+  for (const TksOutputEntry& entry : entries_) {
+    largest2 = std::max(largest2, entry.Field2);
+    largest3 = std::max(largest3, entry.Field3);
+  }
+  const int width2 = FieldWidth(largest2), width3 = FieldWidth(largest3);
+  const std::string data = FlateCompress(XRefStreamRows(entries_, width2, width3), packLevel_);
+  const int32_t size = static_cast<int32_t>(entries_.size()) + 1;
+
+  // Never encrypted: a reader needs it to find the encryption dictionary.
+  std::string text;
+  AppendNumber(text, number);
+  text += " 0 obj\r\n<<\r\n/Type /XRef\r\n";
+  text += KeyLine("/Size", NumberText(size));
+  text += KeyLine("/W", "[ 1 " + NumberText(width2) + " " + NumberText(width3) + " ]");
+  text += KeyLine("/Root", ReferenceText(1));
+  text += KeyLine("/Info", ReferenceText(2));
+  text += KeyLine("/ID", IDText());
+  if (encryptNumber_ > 0) text += KeyLine("/Encrypt", ReferenceText(encryptNumber_));
+  text += "/Filter /FlateDecode\r\n/DecodeParms << /Columns ";
+  AppendNumber(text, 1 + width2 + width3);
+  text += " /Predictor 12 >>\r\n";
+  text += KeyLine("/Length", NumberText(static_cast<int64_t>(data.size())));
+  text += ">>";
+  text += kStreamDataOpen;
+  output_->WriteText(text);
+  output_->WriteText(data);
+  std::string tail(kStreamDataClose);
+  tail += "\r\nendobj\r\nstartxref\r\n";
+  AppendNumber(tail, xrefPosition_);
+  tail += "\r\n%%EOF\r\n";
+  output_->WriteText(tail);
+}
 
 void TksDocumentWriter::WriteCrossReference() {
   const int64_t xrefPosition = output_->Position();
   xrefPosition_ = xrefPosition;
-  const int32_t size = static_cast<int32_t>(offsets_.size()) + 1;
+  CheckEveryEntryWritten();
+  const int32_t size = static_cast<int32_t>(entries_.size()) + 1;
   std::string head = "xref\r\n0 ";
   AppendNumber(head, size);
   head += "\r\n";
@@ -498,8 +757,8 @@ void TksDocumentWriter::WriteCrossReference() {
   output_->WriteText(head);
   std::string block;
   block.reserve(20 * 4096);
-  for (int64_t offset : offsets_) {
-    block += XRefEntry(offset, 0, 'n');
+  for (const TksOutputEntry& entry : entries_) {
+    block += XRefEntry(entry.Field2, 0, 'n');
     if (block.size() >= 20 * 4096) {
       output_->WriteText(block);
       block.clear();
@@ -511,7 +770,7 @@ void TksDocumentWriter::WriteCrossReference() {
   trailer += KeyLine("/Size", NumberText(size));
   trailer += KeyLine("/Root", ReferenceText(1));
   trailer += KeyLine("/Info", ReferenceText(2));
-  if (doc_.Trailer.IDArray) trailer += KeyLine("/ID", ValueText(-1, doc_.Trailer.IDArray.get()));
+  trailer += KeyLine("/ID", IDText());
   if (encryptNumber_ > 0) trailer += KeyLine("/Encrypt", ReferenceText(encryptNumber_));
   trailer += ">>\r\nstartxref\r\n";
   AppendNumber(trailer, xrefPosition);

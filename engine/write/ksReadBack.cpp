@@ -129,8 +129,11 @@ void Record(int32_t number, const TksPDFObject* value, TksOutputRecords& r) {
 }
 
 // One object at its table offset: "N 0 obj", a value, stream data of the length its
-// dictionary gives, "endobj". Returns where "endobj" ends.
-uint64_t ReadObjectAt(TksPDFStreamReader& reader, int32_t number, uint64_t offset, TksOutputRecords& records) {
+// dictionary gives, "endobj". Returns where "endobj" ends. A stream's value and the
+// bytes of its data are handed out when asked for (file: the whole output).
+uint64_t ReadObjectAt(TksPDFStreamReader& reader, int32_t number, uint64_t offset, TksOutputRecords& records,
+                      std::string_view file = {}, TksPDFObjectPtr* streamValue = nullptr,
+                      std::string_view* streamData = nullptr) {
   reader.Seek(offset);
   int32_t n = 0, g = 0;
   if (!reader.PeekObjectHeader(n, g) || n != number || g != 0)
@@ -156,7 +159,11 @@ uint64_t ReadObjectAt(TksPDFStreamReader& reader, int32_t number, uint64_t offse
     reader.ReadString(6);
     if (reader.ReadByte() != '\r' || reader.ReadByte() != '\n')
       Mismatch(ksFormat(ksres::SReadBackBadObject, number, "stream data not framed"));
-    reader.Seek(reader.Position() + static_cast<uint64_t>(*length));
+    const uint64_t start = reader.Position();
+    if (start + static_cast<uint64_t>(*length) > reader.Size())
+      Mismatch(ksFormat(ksres::SReadBackBadObject, number, "stream data not of their /Length"));
+    if (streamData) *streamData = file.substr(start, static_cast<size_t>(*length));
+    reader.Seek(start + static_cast<uint64_t>(*length));
     reader.SkipWhiteSpace();
     if (reader.ReadString(9) != "endstream")
       Mismatch(ksFormat(ksres::SReadBackBadObject, number, "stream data not of their /Length"));
@@ -166,7 +173,150 @@ uint64_t ReadObjectAt(TksPDFStreamReader& reader, int32_t number, uint64_t offse
   const uint64_t end = reader.Position() + 6;
   if (reader.ReadToken() != "endobj") Mismatch(ksFormat(ksres::SReadBackBadObject, number, "no endobj"));
   Record(number, value.get(), records);
+  if (streamValue) *streamValue = std::move(value);
   return end;
+}
+
+// The classic table at the position startxref gives: one entry per object, each the
+// offset written, then the trailer.
+void CheckXRefTable(TksPDFStreamReader& reader, const TksMappedOutput& file, const TksDocumentWriter& writer) {
+  reader.Seek(static_cast<uint64_t>(writer.XRefPosition()));
+  const std::vector<TksOutputEntry>& written = writer.Entries();
+  const int64_t entries = static_cast<int64_t>(written.size()) + 1;
+  if (reader.ReadToken() != "xref" || reader.ReadToken() != "0" || reader.ReadToken() != std::to_string(entries))
+    Mismatch("the cross-reference table does not begin as written");
+  reader.SkipWhiteSpace();
+  const uint64_t table = reader.Position();
+  if (table + static_cast<uint64_t>(entries) * 20 > file.size()) Mismatch("the cross-reference table is cut short");
+  for (int64_t i = 0; i < entries; ++i) {
+    const char* e = reinterpret_cast<const char*>(file.data() + table + static_cast<uint64_t>(i) * 20);
+    const std::string_view line(e, 20);
+    int64_t offset = 0;
+    bool digits = true;
+    for (int k = 0; k < 10; ++k) {
+      if (e[k] < '0' || e[k] > '9') digits = false;
+      offset = offset * 10 + (e[k] - '0');
+    }
+    const bool sound = digits && line[10] == ' ' && line[16] == ' ' && line[18] == '\r' && line[19] == '\n' &&
+                       (i == 0 ? line.substr(11, 7) == "65535 f" : line.substr(11, 7) == "00000 n");
+    if (!sound) Mismatch(ksFormat(ksres::SReadBackBadEntry, static_cast<int32_t>(i)));
+    if (i % 50000 == 0) file.ReleasePages();  // a megabyte of entries at a time
+    if (i == 0) continue;
+    const int64_t expected = written[static_cast<size_t>(i - 1)].Field2;
+    if (offset != expected)
+      Mismatch(ksFormat(ksres::SReadBackEntryOffset, static_cast<int32_t>(i), std::to_string(offset).c_str(),
+                        std::to_string(expected).c_str()));
+  }
+  file.ReleasePages();
+  reader.Seek(table + static_cast<uint64_t>(entries) * 20);
+  std::unique_ptr<TksPDFDictObject> trailer = reader.ReadTrailer();
+  if (!trailer || IntegerValue(trailer->Lookup("/Size")) != entries || RefNumber(trailer->Lookup("/Root")) != 1)
+    Mismatch("the trailer is not the one written");
+}
+
+std::string EntryText(const TksOutputEntry& e) {
+  return "type " + std::to_string(e.Type) + " " + std::to_string(e.Field2) + " " + std::to_string(e.Field3);
+}
+
+// The cross-reference stream at the position startxref gives: its dictionary and every
+// entry, each against what was written.
+void CheckXRefStream(TksPDFStreamReader& reader, std::string_view file, const TksDocumentWriter& writer,
+                     TksOutputRecords& records) {
+  const std::vector<TksOutputEntry>& entries = writer.Entries();
+  const int32_t number = writer.XRefStreamNumber();
+  if (number <= 0 || static_cast<size_t>(number) > entries.size()) Mismatch("the cross-reference stream has no entry");
+  TksPDFObjectPtr value;
+  std::string_view data;
+  ReadObjectAt(reader, number, static_cast<uint64_t>(writer.XRefPosition()), records, file, &value, &data);
+  const auto* dict = AsDict(value.get());
+  const int64_t size = static_cast<int64_t>(entries.size()) + 1;
+  if (!dict || !IsName(dict->Lookup("/Type"), "/XRef") || IntegerValue(dict->Lookup("/Size")) != size ||
+      RefNumber(dict->Lookup("/Root")) != 1 || dict->Lookup("/Index"))
+    Mismatch("the cross-reference stream's dictionary is not the one written");
+  const auto* w = AsArray(dict->Lookup("/W"));
+  int64_t widths[3] = {0, 0, 0};
+  for (int i = 0; w && w->Count() == 3 && i < 3; ++i) widths[i] = IntegerValue(w->GetItem(i)).value_or(0);
+  for (int64_t width : widths)
+    if (width < 1 || width > 8) Mismatch("the cross-reference stream's /W is not the one written");
+  const int64_t columns = widths[0] + widths[1] + widths[2];
+  std::string rows;
+  try {
+    TksMemoryStream packed(FlateDecode(data));
+    std::unique_ptr<TksMemoryStream> plain = TksCustomPDFDocument::UndoPNGPrediction(packed, static_cast<int32_t>(columns));
+    rows.assign(plain->View());
+  } catch (const Exception& e) {
+    Mismatch(ksFormat(ksres::SReadBackBadObject, number, e.what()));
+  }
+  if (static_cast<int64_t>(rows.size()) != size * columns) Mismatch("the cross-reference stream is cut short");
+  const auto field = [&](int64_t row, int64_t at, int64_t width) {
+    int64_t v = 0;
+    for (int64_t k = 0; k < width; ++k) v = v << 8 | static_cast<uint8_t>(rows[static_cast<size_t>(row * columns + at + k)]);
+    return v;
+  };
+  for (int64_t i = 0; i < size; ++i) {
+    const TksOutputEntry read{field(i, widths[0], widths[1]), static_cast<int32_t>(field(i, widths[0] + widths[1], widths[2])),
+                              static_cast<uint8_t>(field(i, 0, widths[0]))};
+    const TksOutputEntry written = i == 0 ? TksOutputEntry{} : entries[static_cast<size_t>(i - 1)];
+    if (read.Type != written.Type || read.Field2 != written.Field2 || read.Field3 != written.Field3)
+      Mismatch(ksFormat(ksres::SReadBackBadXRefEntry, static_cast<int32_t>(i), EntryText(read).c_str(),
+                        EntryText(written).c_str()));
+  }
+}
+
+// The objects of an object stream: decrypted and decoded, each at its place, with the
+// number its entry gives.
+void ReadObjectStream(const TksCustomPDFDocument& doc, const TksDocumentWriter& writer, int32_t number,
+                      const TksPDFObject* value, std::string_view data, TksOutputRecords& records) {
+  const auto* dict = AsDict(value);
+  const std::optional<int64_t> count = dict ? IntegerValue(dict->Lookup("/N")) : std::nullopt;
+  const std::optional<int64_t> first = dict ? IntegerValue(dict->Lookup("/First")) : std::nullopt;
+  if (!IsName(dict ? dict->Lookup("/Type") : nullptr, "/ObjStm") || !count || !first || *count < 1 || *first < 0)
+    Mismatch(ksFormat(ksres::SReadBackBadObject, number, "no object stream as written"));
+  std::string bytes(data);
+  if (doc.IsEncryptionEnabled() && doc.Encryptor && doc.Encryptor->EncryptsStream(dict) &&
+      !doc.Encryptor->Decrypt(bytes, number, 0, dict))
+    Mismatch(ksFormat(ksres::SReadBackBadObject, number, "its data do not decrypt"));
+  std::string plain;
+  try {
+    plain = FlateDecode(bytes);
+  } catch (const Exception& e) {
+    Mismatch(ksFormat(ksres::SReadBackBadObject, number, e.what()));
+  }
+  if (static_cast<uint64_t>(*first) > plain.size()) Mismatch(ksFormat(ksres::SReadBackBadObject, number, "/First beyond its data"));
+  const std::vector<TksOutputEntry>& entries = writer.Entries();
+  TksPDFStreamReader reader(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), -1);
+  uint64_t pairs = 0;
+  for (int64_t i = 0; i < *count; ++i) {
+    reader.Seek(pairs);
+    const std::string objectText = reader.ReadToken();
+    const std::string offsetText = reader.ReadToken();
+    pairs = reader.Position();
+    int32_t object = 0;
+    int64_t at = -1;
+    try {
+      object = std::stoi(objectText);
+      at = std::stoll(offsetText);
+    } catch (const std::exception&) {
+      Mismatch(ksFormat(ksres::SReadBackBadObject, number, "its list of objects does not parse"));
+    }
+    const TksOutputEntry expected{number, static_cast<int32_t>(i), 2};
+    if (object <= 0 || static_cast<size_t>(object) > entries.size() || at < 0 ||
+        static_cast<uint64_t>(*first + at) >= plain.size()) Mismatch(ksFormat(ksres::SReadBackBadObject, number, "its list of objects is not the one written"));
+    const TksOutputEntry& written = entries[static_cast<size_t>(object) - 1];
+    if (written.Type != expected.Type || written.Field2 != expected.Field2 || written.Field3 != expected.Field3)
+      Mismatch(ksFormat(ksres::SReadBackBadObject, object, "it is not where its entry says"));
+    reader.Seek(static_cast<uint64_t>(*first + at));
+    reader.CurrentObjectNumber = object;
+    reader.CurrentGeneration = 0;
+    TksPDFObjectPtr inner;
+    try {
+      inner = reader.ParseObject();
+    } catch (const Exception& e) {
+      Mismatch(ksFormat(ksres::SReadBackBadObject, object, e.what()));
+    }
+    if (!inner) Mismatch(ksFormat(ksres::SReadBackBadObject, object, "no value"));
+    Record(object, inner.get(), records);
+  }
 }
 
 // The number of field dictionaries reached from the roots through /Kids, each once.
@@ -252,48 +402,45 @@ void ReadBackWrittenFile(const TksCustomPDFDocument& doc, const TksDocumentWrite
     const int64_t xref = reader.FindStartXRef();
     if (xref != writer.XRefPosition()) Mismatch(ksFormat(ksres::SReadBackCount, "startxref", std::to_string(xref).c_str(),
                                                          std::to_string(writer.XRefPosition()).c_str()));
-    reader.Seek(static_cast<uint64_t>(xref));
-    const std::vector<int64_t>& offsets = writer.Offsets();
-    const int64_t entries = static_cast<int64_t>(offsets.size()) + 1;
-    if (reader.ReadToken() != "xref" || reader.ReadToken() != "0" || reader.ReadToken() != std::to_string(entries))
-      Mismatch("the cross-reference table does not begin as written");
-    reader.SkipWhiteSpace();
-    const uint64_t table = reader.Position();
-    if (table + static_cast<uint64_t>(entries) * 20 > file.size()) Mismatch("the cross-reference table is cut short");
-    for (int64_t i = 0; i < entries; ++i) {
-      const char* e = reinterpret_cast<const char*>(file.data() + table + static_cast<uint64_t>(i) * 20);
-      const std::string_view line(e, 20);
-      int64_t offset = 0;
-      bool digits = true;
-      for (int k = 0; k < 10; ++k) {
-        if (e[k] < '0' || e[k] > '9') digits = false;
-        offset = offset * 10 + (e[k] - '0');
-      }
-      const bool sound = digits && line[10] == ' ' && line[16] == ' ' && line[18] == '\r' && line[19] == '\n' &&
-                         (i == 0 ? line.substr(11, 7) == "65535 f" : line.substr(11, 7) == "00000 n");
-      if (!sound) Mismatch(ksFormat(ksres::SReadBackBadEntry, static_cast<int32_t>(i)));
-      if (i % 50000 == 0) file.ReleasePages();  // a megabyte of entries at a time
-      if (i == 0) continue;
-      if (offset != offsets[static_cast<size_t>(i - 1)])
-        Mismatch(ksFormat(ksres::SReadBackEntryOffset, static_cast<int32_t>(i), std::to_string(offset).c_str(),
-                          std::to_string(offsets[static_cast<size_t>(i - 1)]).c_str()));
-    }
-    file.ReleasePages();
-    reader.Seek(table + static_cast<uint64_t>(entries) * 20);
-    std::unique_ptr<TksPDFDictObject> trailer = reader.ReadTrailer();
-    if (!trailer || IntegerValue(trailer->Lookup("/Size")) != entries || RefNumber(trailer->Lookup("/Root")) != 1)
-      Mismatch("the trailer is not the one written");
-
-    // Every object, in file order; each is dropped once its records are taken.
+    const std::vector<TksOutputEntry>& entries = writer.Entries();
+    const std::string_view whole(reinterpret_cast<const char*>(file.data()), file.size());
     TksOutputRecords records;
-    records.pages.assign(offsets.size() + 1, false);
+    records.pages.assign(entries.size() + 1, false);
+    if (writer.XRefStreamNumber() > 0)
+      CheckXRefStream(reader, whole, writer, records);
+    else
+      CheckXRefTable(reader, file, writer);
+
+    // Every object framed on its own, in file order; each is dropped once its records are
+    // taken, and an object stream's objects are read with it.
+    std::vector<bool> objectStream(entries.size() + 1, false);
+    std::vector<int32_t> framed;
+    framed.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].Type == 1) framed.push_back(static_cast<int32_t>(i + 1));
+      if (entries[i].Type == 2) {
+        const int64_t stream = entries[i].Field2;
+        if (stream <= 0 || static_cast<size_t>(stream) > entries.size() || entries[static_cast<size_t>(stream) - 1].Type != 1)
+          Mismatch(ksFormat(ksres::SReadBackBadObject, static_cast<int32_t>(i + 1), "its object stream is not in the file"));
+        objectStream[static_cast<size_t>(stream)] = true;
+      }
+    }
+    // A table's objects are in number order already; packed files place object streams later.
+    const auto offsetOf = [&](int32_t n) { return entries[static_cast<size_t>(n) - 1].Field2; };
+    if (writer.XRefStreamNumber() > 0)
+      std::sort(framed.begin(), framed.end(), [&](int32_t a, int32_t b) { return offsetOf(a) < offsetOf(b); });
     uint64_t sinceRelease = 0, last = 0;
-    // The table holds the offsets written (checked above), so those are where objects are.
-    for (size_t i = 0; i < offsets.size(); ++i) {
-      const uint64_t end = ReadObjectAt(reader, static_cast<int32_t>(i + 1), static_cast<uint64_t>(offsets[i]), records);
+    for (size_t i = 0; i < framed.size(); ++i) {
+      const int32_t number = framed[i];
+      TksPDFObjectPtr value;
+      std::string_view data;
+      const bool packed = objectStream[static_cast<size_t>(number)];
+      const uint64_t end = ReadObjectAt(reader, number, static_cast<uint64_t>(offsetOf(number)), records, whole,
+                                        packed ? &value : nullptr, packed ? &data : nullptr);
+      if (packed) ReadObjectStream(doc, writer, number, value.get(), data, records);
       // Objects follow each other: the next one starts after this one ends.
-      if (i + 1 < offsets.size() && end > static_cast<uint64_t>(offsets[i + 1]))
-        Mismatch(ksFormat(ksres::SReadBackBadObject, static_cast<int32_t>(i + 1), "it runs into the next object"));
+      if (i + 1 < framed.size() && end > static_cast<uint64_t>(offsetOf(framed[i + 1])))
+        Mismatch(ksFormat(ksres::SReadBackBadObject, number, "it runs into the next object"));
       sinceRelease += reader.Position() - last;
       last = reader.Position();
       if (sinceRelease >= kBytesBetweenPageReleases) {
