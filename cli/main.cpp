@@ -1,7 +1,9 @@
 // pagewright-convert: the engine without a display.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -33,6 +35,13 @@ const char* kUsage =
     "                           chosen version does not know; with --info --pdf-version=V\n"
     "                           those features are listed instead\n"
     "  --no-verify              do not read the output back before it replaces OUTPUT\n"
+    "  --object-streams=disable|preserve|generate\n"
+    "                           objects other than streams each on their own (default),\n"
+    "                           grouped as INPUT grouped them, or packed into new object\n"
+    "                           streams with a cross-reference stream (PDF 1.5 or later)\n"
+    "  --dedup                  write identical streams and objects once\n"
+    "  --deterministic-id       the /ID from a digest of the output, so the same INPUT and\n"
+    "                           options give the same file (not with encryption)\n"
     "  --help                   this text\n"
     "\n"
     "Pages (RANGE: \"1,3,5-12\", \"-3\", \"4-\", \"r2-z\" (z the last page, rN the Nth from\n"
@@ -202,6 +211,16 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
       options.strictVersion = true;
     } else if (std::strcmp(a, "--no-verify") == 0) {
       options.verify = false;
+    } else if (StartsWith(a, "--object-streams=", &rest)) {
+      constexpr const char* kModes[] = {"disable", "preserve", "generate"};
+      const auto mode = std::find_if(std::begin(kModes), std::end(kModes), [&](const char* m) { return std::strcmp(rest, m) == 0; });
+      if (mode == std::end(kModes))
+        return UsageError(std::string("--object-streams takes disable, preserve or generate, not '") + rest + "'");
+      options.objectStreams = static_cast<TksObjectStreamMode>(mode - std::begin(kModes));
+    } else if (std::strcmp(a, "--dedup") == 0) {
+      options.dedup = true;
+    } else if (std::strcmp(a, "--deterministic-id") == 0) {
+      options.deterministicID = true;
     } else if (StartsWith(a, "--threads=", &rest)) {
       char* end = nullptr;
       const long n = std::strtol(rest, &end, 10);

@@ -56,6 +56,12 @@ std::vector<TksRequestProblem> TksConversionRequest::Validate() const {
     reach("--formatted-text --x", f.x);
     reach("--formatted-text --y", f.y);
   }
+  if (deterministicID && settings.encrypt >= 0)
+    problems.push_back({"--deterministic-id", "--deterministic-id cannot go with --encrypt: the keys are made from an "
+                                              "identifier chosen before anything is written"});
+  if (objectStreams == osGenerate && version && *version < pvPDF15)
+    problems.push_back({"--object-streams", std::string("--object-streams=generate needs --pdf-version=1.5 or later, not ") +
+                                                PDFVersionText(*version)});
   // An empty name is what an unset shell variable gives: never a file meant.
   if (input.empty()) problems.push_back({"INPUT", "the input file name is empty"});
   if (output.empty()) problems.push_back({"OUTPUT", "the output file name is empty"});
@@ -108,6 +114,9 @@ TksConversionResult TksConversionRequest::Convert(TksCustomPDFDocument& document
       document.OnWarning(&document, TksVersionReport::Text(document.PDFVersion, finding));
   document.VerifySave = verify;
   document.SaveThreads = threads;
+  document.ObjectStreams = objectStreams;
+  document.DeduplicateObjects = dedup;
+  document.DeterministicID = deterministicID;
   document.SaveToFile(output, 2);
   result.exitStatus = 0;
   return result;

@@ -125,6 +125,9 @@ struct TksConversionRequest {
   bool strictVersion = false;  // features the version does not know refuse the conversion
   bool verify = true;          // read the output back before it replaces anything
   int32_t threads = 0;         // compression threads of a save (0: one per core)
+  TksObjectStreamMode objectStreams = osDisable;
+  bool dedup = false;            // identical objects written once
+  bool deterministicID = false;  // the /ID from a digest of what is written
   // Page operations.
   TksMeasurementUnit unit = muPoints;
   bool pageInfo = false;      // a line per page after the other information lines
