@@ -335,6 +335,54 @@ TEST(ConvertCompressedOnThreads, TheOutputIsTheSameForAnyThreadCount) {
   EXPECT_EQ(Convert({"--threads=0", source, dir / "x.pdf"}).status, 1);
 }
 
+// Object streams and the options that go with them: what is refused (with the reason,
+// and no output), and that the same input and options give the same bytes with
+// --deterministic-id.
+TEST(ConvertObjectStreams, RefusalsAndTheSameBytesTwice) {
+  TempDir dir;
+  ksfixture::PdfBuilder b("%PDF-1.4");
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string source = dir / "source.pdf";
+  WriteFile(source, b.Build("/Root 1 0 R"));
+  const std::string out = dir / "out.pdf";
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    const char* message;  // the first line of what is printed
+  } cases[] = {
+      {{"--object-streams=sometimes"}, 1,
+       "pagewright-convert: --object-streams takes disable, preserve or generate, not 'sometimes'"},
+      {{"--object-streams=generate", "--pdf-version=1.4"}, 1,
+       "pagewright-convert: --object-streams=generate needs --pdf-version=1.5 or later, not 1.4"},
+      {{"--deterministic-id", "--encrypt=128"}, 1,
+       "pagewright-convert: --deterministic-id cannot go with --encrypt: the keys are made from an identifier chosen "
+       "before anything is written"},
+      // The version is the source's: known only once it is read.
+      {{"--object-streams=generate"}, 2, "pagewright-convert: Object streams need PDF 1.5 or later; the output is PDF 1.4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(source);
+    args.push_back(out);
+    const Outcome r = Convert(args);
+    EXPECT_EQ(r.status, c.status) << r.text;
+    EXPECT_EQ(r.text.substr(0, r.text.find('\n')), c.message);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  std::string first;
+  for (const char* name : {"a.pdf", "b.pdf"}) {
+    const Outcome r = Convert({"--deterministic-id", "--object-streams=generate", "--dedup", "--pdf-version=1.5",
+                               source, dir / name});
+    ASSERT_EQ(r.status, 0) << r.text;
+    const std::string bytes = ksfixture::ReadFile(dir / name);
+    EXPECT_NE(bytes.find("/Type /ObjStm"), std::string::npos);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << name << " differs from the first output";
+  }
+}
+
 // An input is opened by its own name; names that are no file are refused with what
 // they are; an empty name is a usage error; an output link writes where it leads.
 TEST(ConvertFileNames, EachNameIsTakenForWhatItIs) {

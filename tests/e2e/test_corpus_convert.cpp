@@ -796,4 +796,39 @@ TEST(ConvertCommand, AMissingInputFailsWithoutOutput) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Packed small: objects in object streams, compressed, duplicates once, at the source's
+// version (1.5 at least, which object streams need). The output is as sound and as
+// faithful as the default one, and its objects are in object streams.
+class ConvertPacked : public testing::TestWithParam<CorpusFile> {};
+
+TEST_P(ConvertPacked, OutputIsSoundAndFaithful) {
+  const CorpusFile& f = GetParam();
+  const std::string source = std::string(PW_CORPUS_DIR) + "/" + f.file;
+  const std::string declared = f.declaredVersion.substr(0, 3);
+  const std::string version = declared < "1.5" ? "1.5" : declared;
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string output = dir.path() + "/out.pdf";
+  RunResult conv = Shell(std::string(PW_CONVERT_EXE) + " --quiet --object-streams=generate --compress=flate --dedup" +
+                         " --pdf-version=" + version + " " + Quote(source) + " " + Quote(output) + " 2>&1");
+  ASSERT_TRUE(conv.status == 0 || conv.status == 3) << "exit " << conv.status << ": " << conv.out;
+
+  RunResult srcCheck = Shell("qpdf --check " + Quote(source) + " 2>&1");
+  RunResult outCheck = Shell("qpdf --check " + Quote(output) + " 2>&1");
+  if (srcCheck.status != 2) {
+    EXPECT_NE(outCheck.status, 2) << outCheck.out;
+  }
+  if (srcCheck.status == 0) {
+    EXPECT_EQ(outCheck.status, 0) << outCheck.out;
+  }
+  EXPECT_NE(Shell("qpdf --show-xref " + Quote(output) + " 2>/dev/null | grep -c ': compressed'").out, "0\n");
+
+  const std::string srcCounts = Counts(source);
+  EXPECT_EQ(Counts(output), srcCounts) << "[pages, outline items, annotations, form fields]";
+  const int pages = PagesIn(srcCounts);
+  EXPECT_EQ(SameFirstPages(RenderingReference(f, dir.path()), output, pages, dir.path()), std::min(pages, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ConvertPacked, testing::ValuesIn(Select(Loads)), TestName);
+
 }  // namespace

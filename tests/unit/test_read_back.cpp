@@ -78,6 +78,7 @@ struct Fault {
   const char* name;
   std::function<void(std::string&)> edit;
   const char* message;
+  TksObjectStreamMode objectStreams = osDisable;  // generate: written as PDF 1.5
 };
 
 class ReadBackTest : public testing::TestWithParam<Fault> {};
@@ -112,6 +113,8 @@ TEST_P(ReadBackTest, TamperedOutputFailsAndKeepsThePreviousFile) {
   doc.ShowSetupDialog = false;
   doc.Edit = fault.edit;
   ASSERT_TRUE(doc.LoadFromFile(source));
+  doc.ObjectStreams = fault.objectStreams;
+  if (fault.objectStreams != osDisable) doc.PDFVersion = pvPDF15;
   EXPECT_THAT([&] { doc.SaveToFile(target, 2); }, ThrowsMessage<ESaveError>(StrEq(fault.message)));
   EXPECT_EQ(ksfixture::ReadFile(target), previous);
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"in.pdf", "out.pdf"}));
@@ -140,7 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"value", ReplaceOnce("/Fit", "/F)t"),
               "The written file did not read back correctly: object 6: Error reading PDF array ())"},
         Fault{"outline", ReplaceOnce("/First", "/Firsx"),
-              "The written file did not read back correctly: outline items: 0 read back, 1 expected"}),
+              "The written file did not read back correctly: outline items: 0 read back, 1 expected"},
+        Fault{"xrefwidths", ReplaceOnce("/W [ 1 ", "/W [ 9 "),
+              "The written file did not read back correctly: the cross-reference stream's /W is not the one written",
+              osGenerate},
+        Fault{"objstm", ReplaceOnce("/Type /ObjStm", "/Type /ObjStx"),
+              "The written file did not read back correctly: object 9: no object stream as written", osGenerate}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST(ReadBack, SoundSaveReadsBack) {
