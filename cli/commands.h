@@ -33,6 +33,10 @@ std::string TransitionNames();
 std::optional<std::string> ParseStampOption(TksStampOption& stamp, const char* arg);
 std::optional<std::string> ParseStampImageOption(TksImageStampOption& stamp, const char* arg);
 std::optional<std::string> ParseFormattedTextOption(TksFormattedTextOption& text, const char* arg);
+std::optional<std::string> ParseOverlayOption(TksOverlayOption& overlay, const char* arg);
+// --as-watermark[=view|print|both]: none when arg is no such option, "" when taken (usage
+// set), else what is wrong with its value.
+std::optional<std::string> ParseWatermarkOption(int& usage, const char* arg);
 // --page-info's lines.
 void PrintPageInfo(TksCustomPDFDocument& document, const TksConversionRequest& options);
 

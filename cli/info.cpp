@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "document/ksCstPDFDoc.h"
+#include "write/ksPdfaClaim.h"
 #include "ksPlatform.h"
 
 namespace {
@@ -198,6 +199,8 @@ int RunInfo(const TksConversionRequest& options) {
     std::printf("objects: %d\n", doc.Store->Count());
     std::printf("encrypted: %s\n", doc.IsEncrypted ? "yes" : "no");
     std::printf("encryption: %s\n", EncryptionText(doc));
+    const std::string pdfa = DocumentPdfaClaim(doc);
+    std::printf("pdfa: %s\n", pdfa.empty() ? "none" : pdfa.c_str());
     if (doc.IsEncrypted && doc.Decryptor) PrintPermissions(doc);
     PrintStructure(doc);
     if (options.pageInfo) PrintPageInfo(doc, options);

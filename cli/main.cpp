@@ -42,6 +42,8 @@ const char* kUsage =
     "  --dedup                  write identical streams and objects once\n"
     "  --deterministic-id       the /ID from a digest of the output, so the same INPUT and\n"
     "                           options give the same file (not with encryption)\n"
+    "  --allow-pdfa-break       change a file that claims PDF/A even where the change\n"
+    "                           breaks the claim (refused with the reason otherwise)\n"
     "  --help                   this text\n"
     "\n"
     "Pages (RANGE: \"1,3,5-12\", \"-3\", \"4-\", \"r2-z\" (z the last page, rN the Nth from\n"
@@ -69,6 +71,13 @@ const char* kUsage =
     "          [--width=N] [--height=N] [--angle=DEG] [--opacity=0..100] [--underlay] --\n"
     "                           draw a picture (PNG, JPEG, BMP, GIF, TIFF, ICO, SVG) on the\n"
     "                           pages, at its pixels at 96 per inch unless sized in the unit\n"
+    "  --overlay=FILE [--to=RANGE] [--from=RANGE] [--repeat=RANGE] [--password=PW]\n"
+    "          [--fit=none|contain|cover|stretch] [--halign=...] [--valign=...] [--x=N]\n"
+    "          [--y=N] [--margin=N] [--as-watermark[=view|print|both]] --\n"
+    "                           draw pages of FILE over the pages: page k of --to gets\n"
+    "                           page k of --from (all), then --repeat's in turn; fitted\n"
+    "                           to each page as shown (default contain, centred)\n"
+    "  --underlay=FILE ... --   the same beneath the pages' content\n"
     "  --formatted-text=MARKUP [--pages=RANGE] [--x=N] [--y=N] --\n"
     "                           draw text with <B>, <I>, <U>, <StrikeOut> and <FONT SIZE=\n"
     "                           COLOR= FACE= CHARSET=> tags as runs on one line from x, y\n"
@@ -209,6 +218,8 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
       options.quiet = true;
     } else if (std::strcmp(a, "--strict-version") == 0) {
       options.strictVersion = true;
+    } else if (std::strcmp(a, "--allow-pdfa-break") == 0) {
+      options.allowPdfaBreak = true;
     } else if (std::strcmp(a, "--no-verify") == 0) {
       options.verify = false;
     } else if (StartsWith(a, "--object-streams=", &rest)) {
@@ -266,6 +277,15 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
       picture.file = rest;
       group = TksOpenGroup{"--stamp-image", "--stamp-image",
                            [&picture](const char* arg) { return ParseStampImageOption(picture, arg); }};
+    } else if (StartsWith(a, "--overlay=", &rest) || StartsWith(a, "--underlay=", &rest)) {
+      const bool under = a[2] == 'u';
+      const std::string name = under ? "--underlay" : "--overlay";
+      if (!*rest) return UsageError(name + " needs a PDF file");
+      options.overlays.emplace_back();
+      TksOverlayOption& overlay = options.overlays.back();
+      overlay.file = rest;
+      overlay.underlay = under;
+      group = TksOpenGroup{name, name, [&overlay](const char* arg) { return ParseOverlayOption(overlay, arg); }};
     } else if (StartsWith(a, "--stamp=", &rest)) {
       if (!*rest) return UsageError("--stamp needs a text");
       options.stamps.emplace_back();
@@ -294,7 +314,7 @@ int ParseRequest(int argc, char** argv, TksConversionRequest& options, bool& inf
   if (options.pageInfo) info = true;
   if (info) {
     if (options.settings.transitionEffect >= 0 || !options.contents.empty() || !options.stamps.empty() ||
-        !options.imageStamps.empty() || !options.formattedTexts.empty())
+        !options.imageStamps.empty() || !options.formattedTexts.empty() || !options.overlays.empty())
       return UsageError("--info changes no file: --transition, --add-content and --stamp need an output");
     if (options.settings.Any()) return UsageError("--info changes no file: the document settings need an output");
     if (positionals != 1) return UsageError("--info takes one file name");

@@ -129,6 +129,9 @@ std::optional<std::string> ParseStampOption(TksStampOption& s, const char* a) {
     auto v = Choice(rest, {"none", "full", "subset"});
     if (!v) return bad("embed must be none, full or subset");
     s.embed = *v;
+    s.embedGiven = true;
+  } else if (std::optional<std::string> w = ParseWatermarkOption(s.watermark, a)) {
+    return w;
   } else if (StartsWith(a, "--charset=", &rest)) {
     auto v = Charset(rest);
     if (!v) return bad("charset must be auto, a character set name or 0..255");
@@ -154,7 +157,7 @@ std::optional<std::string> ParseStampImageOption(TksImageStampOption& s, const c
     }
   for (const char* prefix : {"--pages=", "--halign=", "--valign=", "--x=", "--y=", "--angle=", "--opacity="})
     if (StartsWith(a, prefix, &rest)) return ParseStampOption(s.place, a);
-  if (std::strcmp(a, "--underlay") == 0) return ParseStampOption(s.place, a);
+  if (std::strcmp(a, "--underlay") == 0 || std::strncmp(a, "--as-watermark", 14) == 0) return ParseStampOption(s.place, a);
   return std::nullopt;
 }
 

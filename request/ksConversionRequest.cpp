@@ -10,6 +10,7 @@
 #include "base/ksExceptions.h"
 #include "base/ksPDFResStrs.h"
 #include "content/ksNumberText.h"
+#include "write/ksPdfaClaim.h"
 #include "ksPlatform.h"
 
 void AddSettingsProblems(const TksDocumentSettingsOption& settings, std::vector<TksRequestProblem>& problems);
@@ -23,7 +24,7 @@ std::string ShortDecimals(double value) {
 
 bool TksConversionRequest::ChangesDocument() const {
   return settings.transitionEffect >= 0 || !contents.empty() || !stamps.empty() || !imageStamps.empty() ||
-         !formattedTexts.empty() || settings.Any();
+         !formattedTexts.empty() || !overlays.empty() || settings.Any();
 }
 
 std::vector<TksRequestProblem> TksConversionRequest::Validate() const {
@@ -62,6 +63,11 @@ std::vector<TksRequestProblem> TksConversionRequest::Validate() const {
   if (objectStreams == osGenerate && version && *version < pvPDF15)
     problems.push_back({"--object-streams", std::string("--object-streams=generate needs --pdf-version=1.5 or later, not ") +
                                                 PDFVersionText(*version)});
+  for (const TksOverlayOption& o : overlays) {
+    reach("--overlay --x", o.x);
+    reach("--overlay --y", o.y);
+    reach("--overlay --margin", o.margin);
+  }
   // An empty name is what an unset shell variable gives: never a file meant.
   if (input.empty()) problems.push_back({"INPUT", "the input file name is empty"});
   if (output.empty()) problems.push_back({"OUTPUT", "the output file name is empty"});
@@ -99,7 +105,15 @@ TksConversionResult TksConversionRequest::Convert(TksCustomPDFDocument& document
   if (version) document.PDFVersion = *version;
   // Before the page operations, so stamped placeholders such as <%Title%> show the new text.
   ApplyDocumentSettings(document, settings);
-  ApplyPageOptions(document, *this);
+  // A document that claims PDF/A is not broken silently: the change is refused with its
+  // reason, or made to keep the claim where it can (fonts embedded).
+  TksConversionRequest kept = *this;
+  const std::string level = allowPdfaBreak ? std::string() : DocumentPdfaClaim(document);
+  if (const std::string why = PdfaBreak(level, kept); !why.empty()) {
+    result.errors.push_back(ksFormat(ksres::SPdfaBreakRefused, input.c_str(), level.c_str(), why.c_str()));
+    return result;
+  }
+  ApplyPageOptions(document, kept, level);
   ApplyCompression(document, *this);
   // What the chosen version does not know: named, or a refusal before anything is written.
   const std::vector<TksVersionFinding> findings = document.VersionFindings(document.PDFVersion);

@@ -40,6 +40,8 @@ struct TksStampOption {
   int encoding = 0;  // winansi, macroman, macexpert, standard, pdfdoc
   int embed = 0;     // none, full, subset
   int charset = -1;  // -1: chosen from the text
+  bool embedGiven = false;  // --embed was given (a PDF/A source embeds subsets unless told)
+  int watermark = -1;       // as a watermark: 0 viewed and printed, 1 viewed, 2 printed; -1 not
   std::vector<std::pair<std::string, std::string>> vars;
 };
 
@@ -48,6 +50,19 @@ struct TksImageStampOption {
   std::string file;
   TksStampOption place;          // pages, alignment, x, y, angle, opacity, underlay
   double width = 0, height = 0;  // in the request's unit; 0: the picture's own size
+};
+
+// One --overlay or --underlay group: pages of another PDF drawn on the pages.
+struct TksOverlayOption {
+  std::string file;
+  bool underlay = false;
+  std::string to, from, repeat;  // page ranges; to and from "" for every page
+  bool fromNone = false;         // "--from=" given empty: only the repeated pages
+  std::optional<std::string> password;  // UTF-8, for an encrypted overlay
+  int fit = 1;                   // none, contain, cover, stretch
+  int halign = 1, valign = 1;    // as a stamp's; centred unless given
+  double x = 0, y = 0, margin = 0;  // in the request's unit
+  int watermark = -1;               // as TksStampOption's
 };
 
 // One --formatted-text group: text with tags drawn as runs on one line.
@@ -136,6 +151,8 @@ struct TksConversionRequest {
   std::vector<TksStampOption> stamps;
   std::vector<TksImageStampOption> imageStamps;
   std::vector<TksFormattedTextOption> formattedTexts;
+  std::vector<TksOverlayOption> overlays;
+  bool allowPdfaBreak = false;  // change a source that claims PDF/A even where that breaks the claim
   TksDocumentSettingsOption settings;  // with the presentation transition
 
   // Whether it changes the pages or the document's settings (a report on a file does not).
@@ -224,8 +241,14 @@ inline constexpr double kMaxReachPoints = 14400;
 // the save. Settings opened with the user password are locked: changing them fails with
 // the engine's message before anything is written.
 void ApplyDocumentSettings(TksCustomPDFDocument& document, const TksDocumentSettingsOption& settings);
-// The page operations of a request: content, pictures, stamps and formatted text, in that
-// order; engine errors pass.
-void ApplyPageOptions(TksCustomPDFDocument& document, const TksConversionRequest& request);
+// The page operations of a request: content, overlays, pictures, stamps and formatted
+// text, in that order; engine errors pass. pdfaLevel is the PDF/A level the document
+// claims and must keep ("" none, or when the request allows breaking it).
+void ApplyPageOptions(TksCustomPDFDocument& document, const TksConversionRequest& request,
+                      const std::string& pdfaLevel = "");
+// The PDF/A level the document claims ("1b"; "" none), and why the request would break
+// it ("" when it would not). A source that claims PDF/A gets its stamps' fonts embedded
+// as subsets unless the request says otherwise.
+std::string PdfaBreak(const std::string& level, TksConversionRequest& request);
 // The compression of a request's save (none when it keeps the source's).
 void ApplyCompression(TksCustomPDFDocument& document, const TksConversionRequest& request);

@@ -7,6 +7,9 @@
 #include <stdexcept>
 
 #include "compat/ksExPDFDoc.h"
+#include "base/ksExceptions.h"
+#include "base/ksPDFResStrs.h"
+#include "content/ksPageImport.h"
 #include "content/ksWatermark.h"
 #include "ksPlatform.h"
 #include "request/ksConversionRequest.h"
@@ -33,7 +36,9 @@ void ApplyImageStamp(TksCustomPDFDocument& document, const TksImageStampOption& 
   t.X = s.place.x;
   t.Y = s.place.y;
   t.Overlay = !s.place.underlay;
+  if (s.place.watermark >= 0) document.BeginWatermark(static_cast<uint8_t>(s.place.watermark));
   document.ApplyWatermark(t, s.place.pages);
+  document.EndWatermark();
 }
 
 void ApplyTextStamp(TksCustomPDFDocument& document, const TksStampOption& s) {
@@ -84,12 +89,56 @@ void ApplyTextStamp(TksCustomPDFDocument& document, const TksStampOption& s) {
   } else {
     document.OnCalcVariables = nullptr;
   }
+  if (s.watermark >= 0) document.BeginWatermark(static_cast<uint8_t>(s.watermark));
   document.ApplyWatermark(t, s.pages);
+  document.EndWatermark();
+}
+
+void ApplyOverlay(TksCustomPDFDocument& document, const TksOverlayOption& o, const std::string& pdfaLevel) {
+  // Read for its pages only; the copies made from it own their bytes, so it goes once
+  // its pages are drawn.
+  TksCustomPDFDocument source;
+  source.ShowSetupDialog = false;
+  source.OnWarning = [&](TksCustomPDFDocument*, const std::string& warning) {
+    if (document.OnWarning) document.OnWarning(&document, o.file + ": " + warning);
+  };
+  TksConversionRequest opener;
+  opener.password = o.password;
+  opener.InstallPasswordHandler(source);
+  try {
+    source.LoadFromFile(o.file);
+  } catch (Exception& e) {
+    e.NoteFile(o.file);
+    throw;
+  }
+  if (!source.IsOpened()) {
+    const char* why = !source.IsEncrypted ? "could not be read"
+                      : o.password        ? "does not open with the password given"
+                                          : "is encrypted: give its password with --password=PW in its group";
+    throw EOpenError(ksFormat(ksres::SOverlayNotOpened, o.file.c_str(), why));
+  }
+  TksPageOverlay placement;
+  placement.Overlay = !o.underlay;
+  placement.To = o.to;
+  placement.From = o.from;
+  placement.FromNone = o.fromNone;
+  placement.Repeat = o.repeat;
+  placement.Fit = static_cast<TksPageFit>(o.fit);
+  placement.HorzAlignment = static_cast<uint8_t>(o.halign);
+  placement.VertAlignment = static_cast<uint8_t>(o.valign);
+  placement.X = o.x;
+  placement.Y = o.y;
+  placement.Margin = o.margin;
+  placement.KeepPdfa = pdfaLevel;
+  if (o.watermark >= 0) document.BeginWatermark(static_cast<uint8_t>(o.watermark));
+  ApplyPageOverlay(document, source, placement);
+  document.EndWatermark();
 }
 
 }  // namespace
 
-void ApplyPageOptions(TksCustomPDFDocument& document, const TksConversionRequest& request) {
+void ApplyPageOptions(TksCustomPDFDocument& document, const TksConversionRequest& request,
+                      const std::string& pdfaLevel) {
   document.MeasurementUnit = request.unit;
   for (const TksContentOption& c : request.contents) {
     TksContentPlacement placement;
@@ -99,6 +148,7 @@ void ApplyPageOptions(TksCustomPDFDocument& document, const TksConversionRequest
     placement.OffsetY = c.offsetY;
     document.AttachPageContent(c.pages, ReadContentFile(c.file), placement);
   }
+  for (const TksOverlayOption& o : request.overlays) ApplyOverlay(document, o, pdfaLevel);
   for (const TksImageStampOption& s : request.imageStamps) ApplyImageStamp(document, s);
   for (const TksStampOption& s : request.stamps) ApplyTextStamp(document, s);
   document.OnCalcVariables = nullptr;

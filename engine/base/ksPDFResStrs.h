@@ -337,3 +337,15 @@ inline constexpr const char* SPictureDamaged = "The picture \"%s\" is damaged; i
 inline constexpr const char* SStampCharactersDropped =
     "The font \"%s\" cannot show %d character(s) of the stamp; they were left out";
 }  // namespace ksres
+
+namespace ksres {
+// Pages of another document drawn on pages (content/ksPageImport.cpp)
+inline constexpr const char* SOverlayEmptyPage = "A page to draw or to draw on has no area";
+inline constexpr const char* SOverlayMarginNoRoom = "A margin of %s points leaves no room on the page";
+inline constexpr const char* SOverlayNotOpened = "The overlay \"%s\" %s";
+inline constexpr const char* SPdfaBreakRefused =
+    "%s claims PDF/A-%s; %s would break that claim (--allow-pdfa-break changes it all the same)";
+inline constexpr const char* SOverlayBreaksPdfa =
+    "Page %d of the overlay draws with %s, which would break the document's PDF/A-%s claim "
+    "(--allow-pdfa-break draws it all the same)";
+}  // namespace ksres

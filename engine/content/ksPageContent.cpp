@@ -108,10 +108,34 @@ void TksCustomPDFDocument::AppendPageContent(int32_t pageIndex, const TksPDFIndi
     throw EUnexpectedError(ksFormat(ksres::SUnexpectedContentObject, pageNo));
   editor.NoteChange();
 
+  // A watermark's content is opened and closed by streams of its own around it.
+  TksPageEditState& state = editor.State();
+  const bool watermark = state.WatermarkGroup >= 0;
+  std::vector<TksPDFObjectPtr> pieces;
+  if (watermark) {
+    const TksPDFIndirectReference group(DocumentID, state.WatermarkGroup, 0);
+    AddPageResource(editor.Resources(pageNo, true), "/Properties", state.WatermarkName, group);
+    const TksPDFIndirectReference begin(DocumentID, state.WatermarkBeginStream, 0);
+    const TksPDFIndirectReference end(DocumentID, state.WatermarkEndStream, 0);
+    editor.MarkTarget(begin);
+    editor.MarkTarget(end);
+    pieces.push_back(begin.Clone());
+    pieces.push_back(newContent.Clone());
+    pieces.push_back(end.Clone());
+  } else {
+    pieces.push_back(newContent.Clone());
+  }
+  editor.MarkTarget(newContent);
+
   if (nothing) {
     // A blank page: the new stream is all it shows, and needs no bracket.
-    page.SetObject("/Contents", newContent.Clone());
-    editor.MarkTarget(newContent);
+    if (pieces.size() == 1) {
+      page.SetObject("/Contents", std::move(pieces.front()));
+    } else {
+      auto array = std::make_unique<TksPDFArrayObject>();
+      for (TksPDFObjectPtr& piece : pieces) array->Add(std::move(piece));
+      page.SetObject("/Contents", std::move(array));
+    }
     return;
   }
   if (overlay) EnsureBracketStreams();
@@ -140,13 +164,12 @@ void TksCustomPDFDocument::AppendPageContent(int32_t pageIndex, const TksPDFIndi
     if (overlay) {
       array->Add(contents->Clone());
       bracket(*array);
-      array->Add(newContent.Clone());
+      for (TksPDFObjectPtr& piece : pieces) array->Add(std::move(piece));
     } else {
-      array->Add(newContent.Clone());
+      for (TksPDFObjectPtr& piece : pieces) array->Add(std::move(piece));
       array->Add(contents->Clone());
     }
     page.PutValueAt(index, std::move(array));
-    editor.MarkTarget(newContent);
     return;
   }
 
@@ -158,16 +181,94 @@ void TksCustomPDFDocument::AppendPageContent(int32_t pageIndex, const TksPDFIndi
     array = AsArray(page.ValueAt(index));
   }
   if (!overlay) {
-    array->Insert(0, newContent.Clone());
+    for (size_t i = 0; i < pieces.size(); ++i) array->Insert(static_cast<int32_t>(i), std::move(pieces[i]));
   } else {
     // The page's content is closed off once; later overlays follow the restore.
     const bool wrapped = std::any_of(array->Items.begin(), array->Items.end(),
                                      [&](const TksPDFObjectPtr& item) { return IsReferenceTo(item.get(), *save); });
     if (!wrapped) bracket(*array);
-    array->Add(newContent.Clone());
+    for (TksPDFObjectPtr& piece : pieces) array->Add(std::move(piece));
   }
-  editor.MarkTarget(newContent);
 }
+
+namespace {
+
+// The entries of an optional content configuration that list groups.
+TksPDFArrayObject& ListIn(TksPageEditor& editor, TksPDFDictObject& dict, std::string_view key) {
+  if (auto* array = AsArray(editor.Resolve(dict.Lookup(key)))) return *array;
+  dict.SetObject(key, std::make_unique<TksPDFArrayObject>());
+  return *AsArray(dict.Lookup(key));
+}
+
+}  // namespace
+
+void TksCustomPDFDocument::BeginWatermark(uint8_t usage) {
+  if (usage > 2) throw EInvalidValueError(ksFormat(ksres::SStampFieldOutOfRange, "watermark usage", static_cast<int>(usage), 2));
+  TksPageEditor editor(*this);
+  TksPageEditState& state = editor.State();
+  // The group is listed in the catalog: a document that has none is no document read.
+  if (!Catalog || !Catalog->OtherEntries) throw EUnexpectedError(ksres::SUnexpectedError);
+  auto found = state.WatermarkGroups.find(usage);
+  if (found == state.WatermarkGroups.end()) {
+    const bool viewed = usage != 2, printed = usage != 1;
+    auto group = std::make_unique<TksPDFDictObject>();
+    group->AddName("/Type", "/OCG");
+    group->AddObject("/Name", std::make_unique<TksPDFStringObject>("(Watermark)", false));
+    auto view = std::make_unique<TksPDFDictObject>();
+    view->AddName("/ViewState", viewed ? "/ON" : "/OFF");
+    auto print = std::make_unique<TksPDFDictObject>();
+    print->AddName("/PrintState", printed ? "/ON" : "/OFF");
+    auto usageDict = std::make_unique<TksPDFDictObject>();
+    usageDict->AddObject("/View", std::move(view));
+    usageDict->AddObject("/Print", std::move(print));
+    group->AddObject("/Usage", std::move(usageDict));
+    TksPDFIndirectObject* object = editor.AddObject(std::move(group));
+    object->MarkUsed();
+    found = state.WatermarkGroups.emplace(usage, object->ObjectNumber).first;
+
+    // The catalog lists the group; its usage applies when viewing and printing, and a
+    // group that is only printed starts hidden for readers that do not apply usage.
+    TksPDFDictObject& other = *Catalog->OtherEntries;
+    auto* properties = AsDict(editor.Resolve(other.Lookup("/OCProperties")));
+    if (!properties) {
+      other.SetObject("/OCProperties", std::make_unique<TksPDFDictObject>());
+      properties = AsDict(other.Lookup("/OCProperties"));
+    }
+    auto* config = AsDict(editor.Resolve(properties->Lookup("/D")));
+    if (!config) {
+      properties->SetObject("/D", std::make_unique<TksPDFDictObject>());
+      config = AsDict(properties->Lookup("/D"));
+    }
+    const std::unique_ptr<TksPDFIndirectReference> ref = object->ReferenceTo();
+    ListIn(editor, *properties, "/OCGs").Add(ref->Clone());
+    ListIn(editor, *config, viewed ? "/ON" : "/OFF").Add(ref->Clone());
+    ListIn(editor, *config, "/Order").Add(ref->Clone());
+    TksPDFArrayObject& automatic = ListIn(editor, *config, "/AS");
+    for (const char* event : {"/View", "/Print"}) {
+      auto entry = std::make_unique<TksPDFDictObject>();
+      entry->AddName("/Event", event);
+      auto groups = std::make_unique<TksPDFArrayObject>();
+      groups->Add(ref->Clone());
+      entry->AddObject("/OCGs", std::move(groups));
+      auto category = std::make_unique<TksPDFArrayObject>();
+      category->Add(std::make_unique<TksPDFNameObject>(event));
+      entry->AddObject("/Category", std::move(category));
+      automatic.Add(std::move(entry));
+    }
+    NoteFeatures(FeatureBit(pfOptionalContent));
+  }
+  state.WatermarkGroup = found->second;
+  // One name for every page, free on each of them.
+  std::vector<int32_t> all(static_cast<size_t>(PageCount()));
+  for (int32_t i = 0; i < PageCount(); ++i) all[static_cast<size_t>(i)] = i + 1;
+  state.WatermarkName = NewPageResourceName("/Properties", "/WM", all);
+  state.WatermarkBeginStream =
+      editor.AddStream("/OC " + state.WatermarkName + " BDC\n/Artifact << /Type /Pagination /Subtype /Watermark >> BDC\n")
+          ->ObjectNumber;
+  state.WatermarkEndStream = editor.AddStream("EMC\nEMC\n")->ObjectNumber;
+}
+
+void TksCustomPDFDocument::EndWatermark() { TksPageEditor(*this).State().WatermarkGroup = -1; }
 
 std::unique_ptr<TksPDFIndirectReference> TksCustomPDFDocument::CreateOpacityGState(double fillOpacity,
                                                                                    double strokeOpacity) {

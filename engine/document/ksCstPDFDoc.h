@@ -79,6 +79,13 @@ struct TksPageEditState {
   };
   std::unordered_map<int32_t, ContentBalance> ContentBalances;
   std::shared_ptr<TksDocumentExtension> Fonts;
+  // While a watermark is drawn: the optional content group "Watermark" (one per usage),
+  // the property name pages give it, and the streams that open and close its marked
+  // content around what is attached; -1 when no watermark is being drawn.
+  int32_t WatermarkGroup = -1;
+  std::string WatermarkName;
+  int32_t WatermarkBeginStream = -1, WatermarkEndStream = -1;
+  std::unordered_map<int32_t, int32_t> WatermarkGroups;  // usage -> group object
 };
 // How AttachPageContent places operators on a page: above or beneath its own content,
 // with an opacity in percent (100 opaque) and moved by an offset in the document's
@@ -565,6 +572,11 @@ class TksCustomPDFDocument : public TksComponent {
   void AttachPageContent(const std::string& pageRange, std::string_view operators,
                          const TksContentPlacement& placement);
   const TksPageEditState& PageEditState() const { return pageEdit_; }
+  // Until EndWatermark, what is attached to pages is a watermark: an artifact (outside
+  // the structure of a tagged document) inside the optional content group "Watermark",
+  // which readers can hide; usage 0 viewed and printed, 1 viewed only, 2 printed only.
+  void BeginWatermark(uint8_t usage);
+  void EndWatermark();
 
   // ---- fonts and stamped text (defined in content/) ----
   // The font resource for font: a font this document made for an equal description, a
