@@ -9,7 +9,7 @@ std::string PdfaBreak(const std::string& level, TksConversionRequest& r) {
   // PDF/A-1 rests on PDF 1.4: no transparency, no optional content.
   const bool partOne = level[0] == '1' && (level.size() == 1 || !std::isdigit(static_cast<unsigned char>(level[1])));
   if (r.settings.encrypt) return "encryption (--encrypt)";
-  if (partOne && r.version && *r.version > pvPDF14) return "a version above 1.4 (--pdf-version)";
+  // The version itself is never refused: choosing it is what a conversion is for.
   if (partOne)
     for (const TksContentOption& c : r.contents)
       if (c.opacity < 100) return "transparency (--add-content --opacity)";

@@ -77,7 +77,6 @@ TEST(Pdfa, ChangesThatBreakTheClaimAreRefusedWithTheReason) {
       {kPdfA1b, "--stamp=X --opacity=50 --", "transparency (--stamp --opacity)"},
       {kPdfA1b, "--stamp=X --as-watermark --", "optional content (--stamp --as-watermark)"},
       {kPdfA1b, "--formatted-text=X --", "fonts that are not embedded (--formatted-text)"},
-      {kPdfA1b, "--pdf-version=1.5", "a version above 1.4 (--pdf-version)"},
   };
   for (const Case& c : cases) {
     const std::string out = dir.Path("out.pdf");
@@ -102,6 +101,9 @@ TEST(Pdfa, StampsKeepTheClaimWhereTheyCanAndBreakItOnlyWhenAllowed) {
   // Transparency is no fault at part 2.
   run = Convert(dir, "--stamp=Kept --opacity=50 -- " + Quote(kPdfA2b) + " " + Quote(out));
   EXPECT_EQ(run.status, 0) << run.err;
+  // The chosen version is what a conversion is for: never refused for the claim.
+  run = Convert(dir, "--pdf-version=1.7 " + Quote(kPdfA1b) + " " + Quote(out));
+  EXPECT_TRUE(run.status == 0 || run.status == 3) << run.err;
   // Told to, the change is made.
   run = Convert(dir, "--allow-pdfa-break --stamp=X --opacity=50 -- " + Quote(kPdfA1b) + " " + Quote(out));
   EXPECT_EQ(run.status, 0) << run.err;
